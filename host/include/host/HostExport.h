@@ -1,0 +1,3 @@
+// Symbol visibility for the host framework library.
+#pragma once
+#define ZYN_HOST_API __attribute__((visibility("default")))

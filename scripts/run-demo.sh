@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The main job: installs what it needs, builds, and runs the demo host, which loads the
+# voice overlay plugin and plays the tour inside a real OpenGL game. Without a display it
+# runs on a private Xvfb and writes screenshots and a report to out/demo/.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+step() { echo; echo "=== $*"; }
+fail() { echo; echo "FAILED: $*" >&2; exit 1; }
+
+step "installing packages"
+bash scripts/install-deps.sh || fail "package installation (see messages above)"
+jobs=$(nproc 2>/dev/null || echo 2)
+step "configuring and building (build/)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build-configure.log 2>&1 \
+  || { cat build-configure.log; fail "cmake configure"; }
+cmake --build build -j"$jobs" || fail "build"
+
+out=$(pwd)/out/demo
+mkdir -p "$out"
+step "running the demo (output in $out)"
+if [ -x build/bin/demohost ]; then
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    build/bin/demohost --output "$out" "$@" || fail "demo host"
+  else
+    tests/with-xvfb.sh build/bin/demohost --output "$out" "$@" || fail "demo host"
+  fi
+else
+  fail "build/bin/demohost was not built"
+fi

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds everything, runs every test (ctest), then the
+# sanitizer build of the suite and the benchmarks' smoke run.
+# Usage: scripts/run-tests.sh [--quick]   (--quick: skip the sanitizer build and benchmarks)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+step() { echo; echo "=== $*"; }
+fail() { echo; echo "FAILED: $*" >&2; exit 1; }
+
+step "installing packages"
+bash scripts/install-deps.sh || fail "package installation (see messages above)"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+step "configuring and building (build/)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build-configure.log 2>&1 \
+  || { cat build-configure.log; fail "cmake configure of build/"; }
+cmake --build build -j"$jobs" || fail "build of build/"
+
+step "running the tests (build/)"
+(cd build && ctest --output-on-failure -j"$jobs") || fail "tests in build/ (see ctest output above)"
+
+if [ $quick -eq 0 ]; then
+  step "configuring and building with AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)"
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZYN_SANITIZE=ON -DZYN_BUILD_BENCH=OFF >build-asan-configure.log 2>&1 \
+    || { cat build-asan-configure.log; fail "cmake configure of build-asan/"; }
+  cmake --build build-asan -j"$jobs" || fail "build of build-asan/"
+  step "running the tests under the sanitizers (build-asan/)"
+  (cd build-asan && ctest --output-on-failure -j"$jobs" -LE nosanitize) || fail "tests in build-asan/"
+
+  if [ -x scripts/run-benchmarks.sh ]; then
+    step "benchmarks (smoke run)"
+    bash scripts/run-benchmarks.sh --smoke || fail "benchmarks"
+  fi
+fi
+
+echo
+echo "All tests passed."
