@@ -2,8 +2,12 @@
 // with the object registry when the registry loads it.
 #include "HostModulePlugin.h"
 #include "ModuleSwitchFacade.h"
+#include "MyInfoFacade.h"
 #include "ServiceRegistration.h"
 #include "SettingsFacade.h"
+#include "StatsFacade.h"
+#include "UserInfoFacade.h"
+#include "VoiceEngineFacade.h"
 
 #include "host/ServiceKeys.h"
 
@@ -18,9 +22,15 @@ ZynHost::RegistrationTokens registerHostPlugin()
     tokens.push_back(registerService<ZynCore::ISettingsManager, SettingsFacade>(ServiceKeys::SettingsManager));
     tokens.push_back(
         registerService<ZynCore::IModuleSwitchManager, ModuleSwitchFacade>(ServiceKeys::ModuleSwitchManager));
+    tokens.push_back(registerService<ZynCore::IMyInfoManager, MyInfoFacade>(ServiceKeys::MyInfoManager));
+    tokens.push_back(registerService<ZynCore::IUserInfoManager, UserInfoFacade>(ServiceKeys::UserInfoManager));
+    tokens.push_back(registerService<ZynCore::IStatsManager, StatsFacade>(ServiceKeys::StatsManager));
+    tokens.push_back(
+        registerService<ZynCore::IVoiceEngineManager, VoiceEngineFacade>(ServiceKeys::VoiceEngineManager));
     return tokens;
 }
 
+// Kept for the module's life; released at unload, which takes the classes out again.
 const ZynHost::RegistrationTokens registrationTokens = registerHostPlugin();
 
 } // namespace

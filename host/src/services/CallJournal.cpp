@@ -1,12 +1,16 @@
 // The record of what the plugin asked the host to do.
 #include "CallJournal.h"
 
+#include "host/Logger.h"
+
 #include <utility>
 
 namespace ZynHost {
 
 void CallJournal::record(std::string call)
 {
+    // Safe to log: entries never carry a password.
+    Logger::LogA(1, "ZynHost", "host_call|%s", call.c_str());
     std::lock_guard<std::mutex> guard(lock);
     entries.push_back(std::move(call));
 }

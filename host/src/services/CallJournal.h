@@ -1,6 +1,7 @@
 // The record of what the plugin asked the host to do, one line per call in call order,
-// e.g. "leaveRoom(room=7)", "kickRoomMember(room=7, uid=42, ban=360)",
-// "setPlaybackVolume(50, src=123)". Queries (getters) are not recorded; passwords never are.
+// e.g. "leaveRoom(room=7, sub=0)", "kickRoomMember(room=7, sub=0, uid=42, ban=360)",
+// "setPlaybackVolume(50, src=123)", "joinRoom(room=7, sub=0, password=given, overlay=true)".
+// Queries (getters) are not recorded; passwords never are.
 #pragma once
 
 #include <mutex>

@@ -12,6 +12,11 @@ HostEventThread::HostEventThread()
 
 HostEventThread::~HostEventThread()
 {
+    stop();
+}
+
+void HostEventThread::stop()
+{
     {
         std::lock_guard<std::mutex> guard(lock);
         stopping = true;

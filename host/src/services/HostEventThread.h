@@ -16,7 +16,7 @@ namespace ZynHost {
 class HostEventThread {
 public:
     HostEventThread();
-    ~HostEventThread();  // drops tasks not yet run, waits for a running one
+    ~HostEventThread();  // stop()
     HostEventThread(const HostEventThread&) = delete;
     HostEventThread& operator=(const HostEventThread&) = delete;
 
@@ -27,6 +27,10 @@ public:
     // included, has run. False on timeout. On the host thread itself it returns false at
     // once: waiting there would wait for itself.
     bool flush(int timeoutMs = 5000);
+
+    // Drops the tasks not yet run, waits for a running one and ends the thread; later
+    // posts are ignored. Never from a task: the thread cannot wait for itself.
+    void stop();
 
     bool isHostThread() const;
     std::thread::id threadId() const;

@@ -9,14 +9,25 @@ HostWorld& HostWorld::instance()
     return world;
 }
 
-HostWorld::HostWorld() : signalManager(SingletonT<Framework::SignalManager2>::getInstance()) {}
+HostWorld::HostWorld()
+    : emitter(events), userDirectory(emitter), talkRooms(userDirectory, emitter), engine(emitter)
+{
+}
 
-HostWorld::~HostWorld() = default;
+HostWorld::~HostWorld()
+{
+    events.stop();
+}
 
 void HostWorld::reset()
 {
     events.flush();
     hostSettings.reset();
+    configStore.reset();
+    userDirectory.reset();
+    talkRooms.reset();
+    engine.reset();
+    statsRecorder.clear();
     tracked.clear();
     callJournal.clear();
 }

@@ -1,20 +1,30 @@
 // The in-memory host behind every service facade: one process-wide world with the user's
-// settings, the talk rooms, the users, the voice engine and the configuration, a call
-// journal of what the plugin asked for, and the host thread that emits the named signals.
-// The demo host and the tests script it directly ("outside" changes carry sourcePtr 0).
+// settings, the talk rooms, the users, the voice engine and the configuration, a journal of
+// what the plugin asked for, and the host thread that emits the named signals in order.
+//
+// The demo host and the tests script it through its parts, for example:
+//   HostWorld& world = HostWorld::instance();
+//   world.users().setLocalUser(1000, "Me");
+//   world.rooms().addRoom({7, 0, 1000, "Lobby", "", {2001}});
+//   world.rooms().enterAsLocalUser(7);
+//   world.rooms().setSpeaking(2001, 2);
+//   world.voiceEngine().setPlaybackVolume(40, VoiceEngineState::kOutside);
+//   world.flush();                 // every signal emitted
+//   world.journal().calls();       // {"leaveRoom(room=7)", ...}
 #pragma once
 
 #include "CallJournal.h"
+#include "ConfigStore.h"
 #include "HostEventThread.h"
 #include "HostSettings.h"
+#include "SignalEmitter.h"
+#include "StatsRecorder.h"
+#include "TalkRoomWorld.h"
 #include "TrackedObjects.h"
+#include "UserDirectory.h"
+#include "VoiceEngineState.h"
 
-#include "host/NamedSignals.h"
-
-#include <boost/shared_ptr.hpp>
-
-#include <string>
-#include <utility>
+#include <thread>
 
 namespace ZynHost {
 
@@ -23,23 +33,22 @@ public:
     static HostWorld& instance();
 
     HostSettings& settings() { return hostSettings; }
+    ConfigStore& config() { return configStore; }
+    UserDirectory& users() { return userDirectory; }
+    TalkRoomWorld& rooms() { return talkRooms; }
+    VoiceEngineState& voiceEngine() { return engine; }
+    StatsRecorder& stats() { return statsRecorder; }
     TrackedObjects& trackedObjects() { return tracked; }
     CallJournal& journal() { return callJournal; }
-    HostEventThread& hostThread() { return events; }
 
-    // Emits the named signal later, on the host thread, after everything posted before.
-    // Arguments are copied now, so the emission shows the state of the moment.
-    template <class Signature, class... Args>
-    void emitSignal(std::string name, Args... args)
-    {
-        boost::shared_ptr<Framework::SignalManager2> bus = signalManager;
-        events.post([bus, name = std::move(name), args...]() { bus->template emit<Signature>(name, args...); });
-    }
-
-    // Waits until the host thread has emitted everything queued so far (delayed answers too).
+    // Waits until the host thread has emitted everything queued so far, delayed answers
+    // (names arriving later) included. False on timeout or when called on the host thread.
     bool flush(int timeoutMs = 5000) { return events.flush(timeoutMs); }
+    bool isHostThread() const { return events.isHostThread(); }
+    std::thread::id hostThreadId() const { return events.threadId(); }
 
-    // Back to a fresh host: default settings, no journal, no tracked objects.
+    // Back to a fresh host (after the host thread has drained): default settings and
+    // voice engine, no users, rooms, configuration values, stats, journal or tracked objects.
     void reset();
 
 private:
@@ -48,12 +57,16 @@ private:
     HostWorld(const HostWorld&) = delete;
     HostWorld& operator=(const HostWorld&) = delete;
 
-    // Held first so that it outlives the host thread's last emission at exit.
-    boost::shared_ptr<Framework::SignalManager2> signalManager;
+    HostEventThread events;  // stopped first in the destructor: its tasks use the parts below
+    SignalEmitter emitter;
     HostSettings hostSettings;
+    ConfigStore configStore;
+    UserDirectory userDirectory;
+    TalkRoomWorld talkRooms;
+    VoiceEngineState engine;
+    StatsRecorder statsRecorder;
     TrackedObjects tracked;
     CallJournal callJournal;
-    HostEventThread events;  // last: stopped before the state its tasks read goes away
 };
 
 } // namespace ZynHost

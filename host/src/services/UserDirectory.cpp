@@ -1,0 +1,128 @@
+// The users the host knows, cached or not yet.
+#include "UserDirectory.h"
+
+namespace ZynHost {
+
+namespace {
+const char* const kBasicInfoUpdated = "UserBasicInfoListUpdated";
+using BasicInfoSignature = void(std::vector<uint64_t>);
+} // namespace
+
+UserDirectory::UserDirectory(SignalEmitter& signals) : signals(signals) {}
+
+void UserDirectory::setLocalUser(uint64_t userId, const std::string& displayName)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    localId = userId;
+    if (userId != 0) {
+        serverNames[userId] = displayName;
+        cache[userId] = displayName;
+    }
+}
+
+uint64_t UserDirectory::localUserId() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return localId;
+}
+
+std::string UserDirectory::localDisplayName() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = serverNames.find(localId);
+    return localId != 0 && found != serverNames.end() ? found->second : std::string();
+}
+
+void UserDirectory::addUser(uint64_t userId, const std::string& displayName, bool cached)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    serverNames[userId] = displayName;
+    if (cached)
+        cache[userId] = displayName;
+    else
+        cache.erase(userId);
+}
+
+bool UserDirectory::renameUser(uint64_t userId, const std::string& displayName)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    auto known = serverNames.find(userId);
+    if (known == serverNames.end())
+        return false;
+    known->second = displayName;
+    auto cached = cache.find(userId);
+    if (cached != cache.end()) {
+        cached->second = displayName;
+        signals.emitLater<BasicInfoSignature>(kBasicInfoUpdated, std::vector<uint64_t>{userId});
+    }
+    return true;
+}
+
+void UserDirectory::forgetCachedUser(uint64_t userId)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (userId != localId)
+        cache.erase(userId);
+}
+
+bool UserDirectory::cachedName(uint64_t userId, std::string& displayName) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = cache.find(userId);
+    if (found == cache.end())
+        return false;
+    displayName = found->second;
+    return true;
+}
+
+bool UserDirectory::isCached(uint64_t userId) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return cache.count(userId) != 0;
+}
+
+void UserDirectory::requestBasicInfo(const std::vector<uint64_t>& userIds)
+{
+    int delayMs;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        delayMs = basicInfoDelayMs;
+    }
+    // The world outlives its host thread, so the task may hold on to this part.
+    signals.postDelayed(delayMs, [this, userIds] {
+        std::vector<uint64_t> filled = fillCache(userIds);
+        if (!filled.empty())
+            signals.emitNow<BasicInfoSignature>(kBasicInfoUpdated, filled);
+    });
+}
+
+std::vector<uint64_t> UserDirectory::fillCache(const std::vector<uint64_t>& userIds)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<uint64_t> filled;
+    for (uint64_t userId : userIds) {
+        auto known = serverNames.find(userId);
+        if (known == serverNames.end())
+            continue;
+        cache[userId] = known->second;
+        filled.push_back(userId);
+    }
+    return filled;
+}
+
+void UserDirectory::setBasicInfoDelay(int delayMs)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    basicInfoDelayMs = delayMs;
+}
+
+void UserDirectory::reset()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    localId = 0;
+    serverNames.clear();
+    cache.clear();
+    basicInfoDelayMs = kDefaultBasicInfoDelayMs;
+}
+
+} // namespace ZynHost

@@ -1,0 +1,56 @@
+// The users the host knows: every user's server-side name, the subset the client has
+// cached (what getUserInfo answers), and the local user. Uncached names arrive later:
+// requestBasicInfo fills the cache after a delay and announces "UserBasicInfoListUpdated".
+#pragma once
+
+#include "SignalEmitter.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ZynHost {
+
+class UserDirectory {
+public:
+    static constexpr int kDefaultBasicInfoDelayMs = 150;
+
+    explicit UserDirectory(SignalEmitter& signals);
+
+    // The local user is always cached. Id 0 means nobody is signed in.
+    void setLocalUser(uint64_t userId, const std::string& displayName);
+    uint64_t localUserId() const;
+    std::string localDisplayName() const;
+
+    // A user known to the server; `cached` puts the record in the client's cache at once.
+    void addUser(uint64_t userId, const std::string& displayName, bool cached);
+    // A new server-side name. A cached record follows it and the change is announced
+    // with "UserBasicInfoListUpdated"; an uncached one is picked up by the next request.
+    bool renameUser(uint64_t userId, const std::string& displayName);
+    // Drops the client's cached record (the server keeps the user).
+    void forgetCachedUser(uint64_t userId);
+
+    bool cachedName(uint64_t userId, std::string& displayName) const;
+    bool isCached(uint64_t userId) const;
+
+    // After the delay, on the host thread: caches every requested id the server knows and
+    // emits the ids that were filled, in request order; nothing when none was.
+    void requestBasicInfo(const std::vector<uint64_t>& userIds);
+    void setBasicInfoDelay(int delayMs);
+
+    void reset();
+
+private:
+    std::vector<uint64_t> fillCache(const std::vector<uint64_t>& userIds);
+
+    SignalEmitter& signals;
+    mutable std::mutex lock;
+    uint64_t localId = 0;
+    std::map<uint64_t, std::string> serverNames;
+    std::map<uint64_t, std::string> cache;
+    int basicInfoDelayMs = kDefaultBasicInfoDelayMs;
+};
+
+} // namespace ZynHost
