@@ -1,0 +1,86 @@
+// The game side of the game link. Every call is non-blocking: a game never waits for the
+// host, runs on when there is none, and reconnects on its own. Safe to call from the
+// render thread and from the threads that read the game's events.
+#pragma once
+
+#include "ovltransport/MessageCodec.h"
+#include "ovltransport/Protocol.h"
+#include "ovltransport/SlotMappings.h"
+#include "ovltransport/UniqueFd.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+namespace ovllink {
+
+struct ClientFrame {
+    const uint8_t* pixels = nullptr;
+    uint32_t stride = 0;
+    uint32_t sequence = 0;
+    Placement placement{};
+};
+
+class LinkClient {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit LinkClient(std::string socketPath, Clock::duration retryInterval = std::chrono::seconds(1));
+    ~LinkClient();
+    LinkClient(const LinkClient&) = delete;
+    LinkClient& operator=(const LinkClient&) = delete;
+
+    // Connects when due and reads whatever the host sent. Cheap when nothing is pending.
+    void pump();
+
+    // The game's window and its client size; sent now and again after every reconnect.
+    void setWindow(uint64_t window, int width, int height);
+    // Queued (bounded) when the socket is full; dropped without a host.
+    bool sendInput(uint32_t message, uint32_t flags, uint64_t wParam, int64_t lParam);
+
+    bool connected() const;
+    bool visible() const;
+    // Where the newest frame sits; width 0 before the first one.
+    Placement placement() const;
+
+    // The newest whole frame not taken yet. It stays mapped and unwritten until releaseFrame(),
+    // even when the host goes away meanwhile.
+    bool takeFrame(ClientFrame& out);
+    void releaseFrame();
+
+    // Tells the host we leave (at exit); the host notices a vanished game too.
+    void disconnect();
+
+private:
+    struct Pending {
+        FrameReadyMsg msg{};
+        bool present = false;
+    };
+    void tryConnectLocked(Clock::time_point now);
+    void readLocked();
+    bool handleLocked(HostMessage& msg, UniqueFd fd);
+    void dropLocked();
+    bool sendLocked(const void* data, size_t size);
+    void sendWindowLocked();
+    void releaseSlotLocked(const FrameReadyMsg& frame);
+    void flushQueueLocked();
+
+    const std::string m_path;
+    const Clock::duration m_retryInterval;
+    mutable std::mutex m_mutex;
+    UniqueFd m_fd;
+    bool m_welcomed = false;
+    Clock::time_point m_nextAttempt{};
+    SlotMappings m_slots;
+    Pending m_pending; // newest frame not yet taken
+    Pending m_inUse;   // frame being read by the caller
+    Placement m_placement{};
+    bool m_visible = false;
+    uint64_t m_window = 0;
+    int m_width = 0;
+    int m_height = 0;
+    std::deque<InputMsg> m_queue;
+};
+
+} // namespace ovllink

@@ -1,0 +1,116 @@
+// The SDK side of the game link: a Unix-socket server that admits only the tracked game,
+// hands it the panel's frames through sealed memfd slots and takes its input back.
+#pragma once
+
+#include "ovltransport/FrameSlots.h"
+#include "ovltransport/MessageCodec.h"
+#include "ovltransport/Protocol.h"
+#include "ovltransport/UniqueFd.h"
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ovllink {
+
+// ARGB32 pixels (BGRA in memory), rows top to bottom.
+struct FrameView {
+    const uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+
+struct LinkServerHooks {
+    // Is this process the game we track? Asked for every connecting peer of our own user.
+    std::function<bool(pid_t pid)> isTrackedGame;
+    // The game's window messages, in order.
+    std::function<void(const InputMsg& input)> onInput;
+    std::function<void(uint64_t window, int width, int height)> onGameWindow;
+    std::function<void(bool connected, pid_t pid)> onConnectionChanged;
+    std::function<void(const std::string& line)> log;
+};
+
+class LinkServer {
+public:
+    // Hooks run on the server's own thread (log lines from any thread), never under its lock;
+    // they must not call stop().
+    explicit LinkServer(LinkServerHooks hooks, unsigned slotCount = 3);
+    ~LinkServer();
+    LinkServer(const LinkServer&) = delete;
+    LinkServer& operator=(const LinkServer&) = delete;
+
+    bool start(const std::string& socketPath);
+    void stop();
+    const std::string& socketPath() const { return m_path; }
+
+    // Any thread. The frame and its place are remembered; the game is sent what changed, as
+    // soon as it has a slot free. Pixels equal to the last frame are not sent again.
+    void publishFrame(const FrameView& frame, int x, int y);
+    void setVisible(bool visible);
+
+    bool hasGame() const;
+    struct Stats {
+        uint64_t framesSent = 0;
+        uint64_t framesUnchanged = 0;
+        uint64_t slotsAttached = 0;
+        uint64_t peersRefused = 0;
+        uint64_t connectionsDropped = 0;
+    };
+    Stats stats() const;
+
+private:
+    enum class PeerState { None, AwaitHello, Ready };
+    struct Events {
+        std::vector<InputMsg> inputs;
+        bool windowChanged = false;
+        WindowInfoMsg window{};
+        bool connected = false;    // the game said hello
+        bool disconnected = false; // a game that had said hello went away
+        pid_t pid = 0;
+        std::vector<std::string> lines;
+    };
+
+    void run();
+    void acceptPeer();
+    void readPeer(Events& ev);
+    bool handleMessage(const GameMessage& msg, Events& ev);
+    void dropPeer(const char* reason, Events& ev);
+    void flushLocked(Events& ev);
+    bool sendLocked(const void* data, size_t size, int fd, Events& ev);
+    void wake();
+    void deliver(Events& ev);
+    void log(const std::string& line);
+
+    LinkServerHooks m_hooks;
+    std::string m_path;
+    UniqueFd m_listen;
+    UniqueFd m_wake;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping{false};
+
+    mutable std::mutex m_mutex;
+    UniqueFd m_peer;
+    PeerState m_state = PeerState::None;
+    pid_t m_peerPid = 0;
+    bool m_wantWrite = false;
+    FrameSlots m_slots;
+    std::vector<uint8_t> m_latest; // packed rows of the newest frame
+    int m_latestWidth = 0;
+    int m_latestHeight = 0;
+    Placement m_placement{};
+    bool m_visible = false;
+    bool m_frameDirty = false;
+    bool m_placementDirty = false;
+    bool m_visibilityDirty = false;
+    uint32_t m_sequence = 0;
+    Stats m_stats;
+};
+
+} // namespace ovllink

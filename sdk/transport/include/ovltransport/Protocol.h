@@ -1,0 +1,156 @@
+// Wire format of the game link: fixed-layout messages over a SOCK_SEQPACKET Unix socket.
+// One datagram is one message; its size must equal the layout of its type exactly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace ovllink {
+
+constexpr uint32_t kMagic = 0x4b4c564f; // "OVLK" in memory
+constexpr uint16_t kProtocolVersion = 1;
+
+// Bounds for every value read from the other side.
+constexpr uint32_t kMaxSlots = 8;
+constexpr int32_t kMaxFrameSide = 8192;
+constexpr uint64_t kMaxSlotBytes = uint64_t(kMaxFrameSide) * kMaxFrameSide * 4;
+constexpr int32_t kMaxWindowSide = 32767;
+constexpr int32_t kMaxCoordinate = 1 << 20;
+constexpr size_t kMaxMessageSize = 64;
+
+enum MessageType : uint16_t {
+    // game -> host
+    MsgHello = 1,
+    MsgWindowInfo = 2,
+    MsgInput = 3,
+    MsgSlotRelease = 4,
+    MsgBye = 5,
+    // host -> game
+    MsgWelcome = 16,
+    MsgSlotAttach = 17, // carries the slot's memfd (SCM_RIGHTS)
+    MsgFrameReady = 18,
+    MsgPlacement = 19,
+    MsgVisibility = 20,
+    MsgHostBye = 21,
+};
+
+struct Header {
+    uint16_t type;
+    uint16_t size; // of the whole message, header included
+    uint32_t reserved;
+};
+
+struct HelloMsg {
+    Header header;
+    uint32_t magic;
+    uint16_t version;
+    uint16_t reserved;
+};
+
+struct WindowInfoMsg {
+    Header header;
+    uint64_t window; // X11 window id of the game's drawable
+    int32_t width;   // client size in pixels
+    int32_t height;
+};
+
+// Input flags.
+constexpr uint32_t kInputHotKeyOnly = 1u << 0; // only for the hot-key check, never for the dispatcher
+constexpr uint32_t kInputKnownFlags = kInputHotKeyOnly;
+
+struct InputMsg {
+    Header header;
+    uint32_t message; // WM_* number
+    uint32_t flags;
+    uint64_t wParam;
+    int64_t lParam;
+};
+
+struct SlotReleaseMsg {
+    Header header;
+    uint32_t slot;
+    uint32_t generation;
+};
+
+struct ByeMsg {
+    Header header;
+};
+
+struct WelcomeMsg {
+    Header header;
+    uint32_t magic;
+    uint16_t version;
+    uint16_t slotCount;
+};
+
+struct SlotAttachMsg {
+    Header header;
+    uint32_t slot;
+    uint32_t generation; // bumped whenever the slot gets a new memfd
+    uint64_t capacity;   // bytes the memfd holds (at least)
+};
+
+struct Placement {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+
+struct FrameReadyMsg {
+    Header header;
+    uint32_t slot;
+    uint32_t generation;
+    uint32_t sequence;
+    uint32_t stride; // bytes per row in the slot; pixels are ARGB32 (BGRA in memory), straight alpha
+    Placement placement;
+};
+
+struct PlacementMsg {
+    Header header;
+    Placement placement;
+};
+
+struct VisibilityMsg {
+    Header header;
+    uint32_t visible;
+    uint32_t reserved;
+};
+
+struct HostByeMsg {
+    Header header;
+};
+
+// Layouts are part of the protocol: both sides must agree byte for byte.
+#define OVLLINK_PIN(T, bytes)                                                                                          \
+    static_assert(sizeof(T) == (bytes), #T " layout changed");                                                        \
+    static_assert(std::is_trivially_copyable<T>::value && std::is_standard_layout<T>::value, #T " not plain");        \
+    static_assert(sizeof(T) <= kMaxMessageSize, #T " too large")
+OVLLINK_PIN(Header, 8);
+OVLLINK_PIN(HelloMsg, 16);
+OVLLINK_PIN(WindowInfoMsg, 24);
+OVLLINK_PIN(InputMsg, 32);
+OVLLINK_PIN(SlotReleaseMsg, 16);
+OVLLINK_PIN(ByeMsg, 8);
+OVLLINK_PIN(WelcomeMsg, 16);
+OVLLINK_PIN(SlotAttachMsg, 24);
+OVLLINK_PIN(FrameReadyMsg, 40);
+OVLLINK_PIN(PlacementMsg, 24);
+OVLLINK_PIN(VisibilityMsg, 16);
+OVLLINK_PIN(HostByeMsg, 8);
+static_assert(offsetof(InputMsg, wParam) == 16 && offsetof(InputMsg, lParam) == 24, "InputMsg offsets");
+static_assert(offsetof(FrameReadyMsg, placement) == 24, "FrameReadyMsg offsets");
+static_assert(offsetof(WindowInfoMsg, window) == 8, "WindowInfoMsg offsets");
+#undef OVLLINK_PIN
+
+template <typename T>
+T makeMessage(MessageType type)
+{
+    T m{};
+    m.header.type = type;
+    m.header.size = sizeof(T);
+    return m;
+}
+
+} // namespace ovllink
