@@ -1,3 +1,4 @@
+// The UI-thread test of the guard and the argument types its queued calls carry.
 #include "UiThread.h"
 
 #include "platform/WinTypes.h"
@@ -13,6 +14,19 @@ bool isOnUiThread()
 {
     QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
+}
+
+void moveToUiThreadIfOwned(QObject* object)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !object)
+        return;
+    QObject* root = object;
+    while (root->parent())
+        root = root->parent();
+    QThread* ui = app->thread();
+    if (root->thread() != ui && root->thread() == QThread::currentThread())
+        root->moveToThread(ui);
 }
 
 void registerPluginMetaTypes()

@@ -12,6 +12,7 @@
 #include "PluginLog.h"
 
 #include <QMetaObject>
+#include <QObject>
 #include <QMetaType>
 #include <QPoint>
 #include <QString>
@@ -35,21 +36,32 @@ bool isOnUiThread();
 // tied to one of its classes. Idempotent; called before the first queued call.
 void registerPluginMetaTypes();
 
+// Moves `object` (with its whole parent tree) to the UI thread when the calling thread
+// owns it; does nothing otherwise. Guarded objects made on a worker thread need this,
+// or their queued calls would wait for that worker's event loop.
+void moveToUiThreadIfOwned(QObject* object);
+
 } // namespace ZynOverlay
 
 // A queued argument whose type name is registered (once per call site) under exactly the
-// name written here, which must be the name in the slot's signature.
+// name written here, which must be the name in the slot's signature. The QArgument is
+// built in the caller's own expression: it points at `value`, and a value converted to
+// Type (or computed on the spot) must live until invokeMethod has copied it.
 #define ZYN_ARG(Type, value)                                                                   \
-    ([&]() -> QArgument<Type> {                                                                \
+    QArgument<Type>([]() -> const char* {                                                      \
         static const int zynRegisteredTypeId = qRegisterMetaType<Type>(#Type);                 \
         (void)zynRegisteredTypeId;                                                             \
-        return QArgument<Type>(#Type, value);                                                  \
-    }())
+        return #Type;                                                                          \
+    }(),                                                                                       \
+                    value)
 
+// Queued calls go to the receiver's thread, so an object made on a worker thread is first
+// moved to the UI thread (possible only from the thread that owns it).
 #define ZYN_UI_THREAD_GUARD(method, ...)                                                       \
     do {                                                                                       \
         if (!::ZynOverlay::isOnUiThread()) {                                                   \
             ::ZynOverlay::registerPluginMetaTypes();                                           \
+            ::ZynOverlay::moveToUiThreadIfOwned(this);                                         \
             if (!QMetaObject::invokeMethod(this, #method, Qt::QueuedConnection, ##__VA_ARGS__)) \
                 ZYN_VERIFY_FAILED(L"Failed to invoke UI Method");                              \
             return;                                                                            \

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace nsNamedSigslot {
@@ -130,6 +131,11 @@ protected:
     }
 };
 
+// Qt defines "emit" as an empty macro; the member of that name must survive it. Code that
+// includes Qt headers calls emitSignal, which does the same.
+#pragma push_macro("emit")
+#undef emit
+
 namespace Framework {
 
 class ZYN_HOST_API SignalManager2 {
@@ -158,6 +164,11 @@ public:
             (*static_cast<std::function<Signature>*>(holder.get()))(args...);
         });
     }
+    template <class Signature, class... Args>
+    void emitSignal(const std::string& name, Args&&... args)
+    {
+        emit<Signature>(name, std::forward<Args>(args)...);
+    }
 
     // Number of live connections of a signal (for tests and diagnostics).
     size_t connectionCount(const std::string& name) const;
@@ -174,6 +185,8 @@ private:
 };
 
 } // namespace Framework
+
+#pragma pop_macro("emit")
 
 // The signal manager is one instance in the host framework library, whatever module asks.
 template <>
