@@ -1,0 +1,54 @@
+// The demo game: opens a window, animates its scene until closed or a limit is reached,
+// and can print its mean frame time for the benchmarks.
+#include "DemoOptions.h"
+#include "DemoScene.h"
+#include "DemoWindow.h"
+
+#include <chrono>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    DemoOptions options;
+    if (!options.parse(argc, argv))
+        return 2;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines reach a watching test at once
+
+    DemoWindow window(options);
+    if (!window.open())
+        return 1;
+    DemoScene scene(options.coreProfile);
+    if (!scene.init())
+        return 1;
+    std::printf("demogame ready\n");
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    // The first frames pay for shader compilation and the like: measure after them.
+    const long warmUp = 20;
+    Clock::time_point measureStart = start;
+    long frames = 0;
+    for (;;) {
+        if (!window.processEvents())
+            break;
+        if (window.resized())
+            scene.resize(window.width(), window.height());
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        scene.draw(seconds);
+        window.swap();
+        ++frames;
+        if (frames == warmUp)
+            measureStart = Clock::now();
+        if ((options.frames > 0 && frames >= options.frames) || (options.duration > 0 && seconds >= options.duration))
+            break;
+    }
+    if (options.printFrameTime) {
+        const long measured = frames - warmUp;
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - measureStart).count();
+        if (measured > 0)
+            std::printf("mean_frame_ms=%.4f frames=%ld\n", ms / measured, measured);
+        else
+            std::printf("mean_frame_ms=nan frames=0\n");
+    }
+    return 0;
+}
