@@ -64,10 +64,11 @@ public:
 
 using GameLinkFactory = std::function<std::unique_ptr<GameLink>(CoreEndpoint& core)>;
 
-// The factory each new SDK object uses. When the transport library is linked into the
-// core (CMake target `ovltransport`, compile definition OVLCORE_HAVE_TRANSPORT), the
-// default factory calls createTransportLink, which the transport defines; otherwise
-// there is no link and the core serves only its in-process entry point.
+// The factory each new SDK object uses. When the transport provides the CMake target
+// `ovlgamelink` (a static library defining createTransportLink), it is linked into the
+// core with the compile definition OVLCORE_HAVE_TRANSPORT and the default factory calls
+// createTransportLink; otherwise there is no link and the core serves only its
+// in-process entry point. Tests may install their own factory.
 void setGameLinkFactory(GameLinkFactory factory);
 GameLinkFactory gameLinkFactory();
 

@@ -1,0 +1,35 @@
+// The factory that gives each new SDK object its game link.
+#include "GameLink.h"
+
+#include <mutex>
+
+namespace ovlcore {
+namespace {
+
+std::mutex factoryLock;
+
+GameLinkFactory& installedFactory()
+{
+#ifdef OVLCORE_HAVE_TRANSPORT
+    static GameLinkFactory factory = [](CoreEndpoint& core) { return createTransportLink(core); };
+#else
+    static GameLinkFactory factory;
+#endif
+    return factory;
+}
+
+} // namespace
+
+void setGameLinkFactory(GameLinkFactory factory)
+{
+    std::lock_guard<std::mutex> guard(factoryLock);
+    installedFactory() = std::move(factory);
+}
+
+GameLinkFactory gameLinkFactory()
+{
+    std::lock_guard<std::mutex> guard(factoryLock);
+    return installedFactory();
+}
+
+} // namespace ovlcore
