@@ -10,6 +10,7 @@
 
 #include "host/Data.h"
 #include "PluginLog.h"
+#include "platform/WinTypes.h"
 
 #include <QMetaObject>
 #include <QObject>
