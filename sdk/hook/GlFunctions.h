@@ -1,0 +1,69 @@
+// The GL entry points the overlay draws with, looked up through the game's own
+// glXGetProcAddressARB so that the hook needs no link to libGL.
+#pragma once
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+namespace ovlhook {
+
+using GetProcAddressFn = void (*(*)(const GLubyte*))();
+
+struct GlFunctions {
+    bool load(GetProcAddressFn getProcAddress);
+    bool loaded = false;
+    // GL major.minor of the current context, and whether it is a core profile.
+    int major = 0;
+    int minor = 0;
+    bool core = false;
+    bool hasVertexArrays() const { return GenVertexArrays != nullptr; }
+    bool atLeast(int ma, int mi) const { return major > ma || (major == ma && minor >= mi); }
+
+    decltype(&::glGetIntegerv) GetIntegerv = nullptr;
+    decltype(&::glGetBooleanv) GetBooleanv = nullptr;
+    decltype(&::glGetString) GetString = nullptr;
+    decltype(&::glGetError) GetError = nullptr;
+    decltype(&::glIsEnabled) IsEnabled = nullptr;
+    decltype(&::glEnable) Enable = nullptr;
+    decltype(&::glDisable) Disable = nullptr;
+    decltype(&::glViewport) Viewport = nullptr;
+    decltype(&::glColorMask) ColorMask = nullptr;
+    decltype(&::glPolygonMode) PolygonMode = nullptr;
+    PFNGLBLENDFUNCSEPARATEPROC BlendFuncSeparate = nullptr;
+    PFNGLBLENDEQUATIONSEPARATEPROC BlendEquationSeparate = nullptr;
+    PFNGLACTIVETEXTUREPROC ActiveTexture = nullptr;
+    decltype(&::glBindTexture) BindTexture = nullptr;
+    decltype(&::glGenTextures) GenTextures = nullptr;
+    decltype(&::glTexImage2D) TexImage2D = nullptr;
+    decltype(&::glTexSubImage2D) TexSubImage2D = nullptr;
+    decltype(&::glTexParameteri) TexParameteri = nullptr;
+    decltype(&::glPixelStorei) PixelStorei = nullptr;
+    PFNGLBINDSAMPLERPROC BindSampler = nullptr;
+    PFNGLUSEPROGRAMPROC UseProgram = nullptr;
+    PFNGLCREATESHADERPROC CreateShader = nullptr;
+    PFNGLSHADERSOURCEPROC ShaderSource = nullptr;
+    PFNGLCOMPILESHADERPROC CompileShader = nullptr;
+    PFNGLDELETESHADERPROC DeleteShader = nullptr;
+    PFNGLCREATEPROGRAMPROC CreateProgram = nullptr;
+    PFNGLATTACHSHADERPROC AttachShader = nullptr;
+    PFNGLBINDATTRIBLOCATIONPROC BindAttribLocation = nullptr;
+    PFNGLLINKPROGRAMPROC LinkProgram = nullptr;
+    PFNGLGETPROGRAMIVPROC GetProgramiv = nullptr;
+    PFNGLGETUNIFORMLOCATIONPROC GetUniformLocation = nullptr;
+    PFNGLUNIFORM1IPROC Uniform1i = nullptr;
+    PFNGLGENBUFFERSPROC GenBuffers = nullptr;
+    PFNGLBINDBUFFERPROC BindBuffer = nullptr;
+    PFNGLBUFFERDATAPROC BufferData = nullptr;
+    PFNGLBUFFERSUBDATAPROC BufferSubData = nullptr;
+    PFNGLGENVERTEXARRAYSPROC GenVertexArrays = nullptr;
+    PFNGLBINDVERTEXARRAYPROC BindVertexArray = nullptr;
+    PFNGLVERTEXATTRIBPOINTERPROC VertexAttribPointer = nullptr;
+    PFNGLENABLEVERTEXATTRIBARRAYPROC EnableVertexAttribArray = nullptr;
+    PFNGLDISABLEVERTEXATTRIBARRAYPROC DisableVertexAttribArray = nullptr;
+    PFNGLGETVERTEXATTRIBIVPROC GetVertexAttribiv = nullptr;
+    PFNGLGETVERTEXATTRIBPOINTERVPROC GetVertexAttribPointerv = nullptr;
+    decltype(&::glDrawArrays) DrawArrays = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC BindFramebuffer = nullptr;
+};
+
+} // namespace ovlhook

@@ -1,0 +1,171 @@
+// Drawing the panel into the game's frame.
+#include "OverlayRenderer.h"
+
+#include "GlStateGuard.h"
+
+#include <cstring>
+
+namespace ovlhook {
+namespace {
+
+const char* kCoreVertex = "#version 150\nin vec4 corner;\nout vec2 uv;\n"
+                          "void main() { gl_Position = vec4(corner.xy, 0.0, 1.0); uv = corner.zw; }\n";
+const char* kCoreFragment = "#version 150\nuniform sampler2D panel;\nin vec2 uv;\nout vec4 color;\n"
+                            "void main() { color = texture(panel, uv); }\n";
+const char* kLegacyVertex = "#version 110\nattribute vec4 corner;\nvarying vec2 uv;\n"
+                            "void main() { gl_Position = vec4(corner.xy, 0.0, 1.0); uv = corner.zw; }\n";
+const char* kLegacyFragment = "#version 110\nuniform sampler2D panel;\nvarying vec2 uv;\n"
+                              "void main() { gl_FragColor = texture2D(panel, uv); }\n";
+
+} // namespace
+
+bool OverlayRenderer::ensureReady(GetProcAddressFn getProcAddress)
+{
+    if (m_failed)
+        return false;
+    if (m_program != 0)
+        return true;
+    if (!m_gl.loaded && !m_gl.load(getProcAddress)) {
+        m_failed = true;
+        return false;
+    }
+    GlStateGuard guard(m_gl, false);
+    if (!createProgram()) {
+        m_failed = true;
+        return false;
+    }
+    m_gl.GenTextures(1, &m_texture);
+    m_gl.BindTexture(GL_TEXTURE_2D, m_texture);
+    m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    m_gl.GenBuffers(1, &m_buffer);
+    m_gl.BindBuffer(GL_ARRAY_BUFFER, m_buffer);
+    m_gl.BufferData(GL_ARRAY_BUFFER, sizeof(m_quad), nullptr, GL_DYNAMIC_DRAW);
+    if (m_gl.hasVertexArrays()) {
+        m_gl.GenVertexArrays(1, &m_vertexArray);
+        m_gl.BindVertexArray(m_vertexArray);
+        m_gl.VertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+        m_gl.EnableVertexAttribArray(0);
+    }
+    return true;
+}
+
+bool OverlayRenderer::createProgram()
+{
+    auto compile = [&](GLenum type, const char* source) {
+        GLuint shader = m_gl.CreateShader(type);
+        m_gl.ShaderSource(shader, 1, &source, nullptr);
+        m_gl.CompileShader(shader);
+        return shader;
+    };
+    const GLuint vs = compile(GL_VERTEX_SHADER, m_gl.core ? kCoreVertex : kLegacyVertex);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, m_gl.core ? kCoreFragment : kLegacyFragment);
+    const GLuint program = m_gl.CreateProgram();
+    m_gl.AttachShader(program, vs);
+    m_gl.AttachShader(program, fs);
+    m_gl.BindAttribLocation(program, 0, "corner");
+    m_gl.LinkProgram(program);
+    m_gl.DeleteShader(vs);
+    m_gl.DeleteShader(fs);
+    GLint linked = 0;
+    m_gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked)
+        return false;
+    m_gl.UseProgram(program);
+    m_gl.Uniform1i(m_gl.GetUniformLocation(program, "panel"), 0);
+    m_program = program;
+    return true;
+}
+
+void OverlayRenderer::upload(const uint8_t* pixels, int width, int height, uint32_t stride)
+{
+    if (m_program == 0 || pixels == nullptr || width <= 0 || height <= 0)
+        return;
+    GlStateGuard guard(m_gl, true);
+    m_gl.BindTexture(GL_TEXTURE_2D, m_texture);
+    if (m_gl.atLeast(2, 1))
+        m_gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    m_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / 4));
+    m_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    m_gl.PixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    m_gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    m_gl.PixelStorei(GL_UNPACK_SWAP_BYTES, 0);
+    m_gl.PixelStorei(GL_UNPACK_LSB_FIRST, 0);
+    m_gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    m_gl.PixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+    // BGRA with 8_8_8_8_REV is the layout of ARGB32 words in memory: a straight copy.
+    if (width > m_texAllocWidth || height > m_texAllocHeight) {
+        m_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+        m_texAllocWidth = width;
+        m_texAllocHeight = height;
+    } else {
+        m_gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+    }
+    m_texWidth = width;
+    m_texHeight = height;
+}
+
+void OverlayRenderer::draw(int x, int y, int windowWidth, int windowHeight)
+{
+    if (m_program == 0 || m_texWidth <= 0 || windowWidth <= 0 || windowHeight <= 0)
+        return;
+    GlStateGuard guard(m_gl, false);
+    const float left = 2.0f * x / windowWidth - 1.0f;
+    const float right = 2.0f * (x + m_texWidth) / windowWidth - 1.0f;
+    const float top = 1.0f - 2.0f * y / windowHeight;
+    const float bottom = 1.0f - 2.0f * (y + m_texHeight) / windowHeight;
+    // The texture may be larger than the frame: sample only the frame's part.
+    const float u = float(m_texWidth) / m_texAllocWidth;
+    const float v = float(m_texHeight) / m_texAllocHeight;
+    const float quad[16] = {left, top, 0, 0, left, bottom, 0, v, right, top, u, 0, right, bottom, u, v};
+
+    m_gl.UseProgram(m_program);
+    m_gl.ActiveTexture(GL_TEXTURE0);
+    m_gl.BindTexture(GL_TEXTURE_2D, m_texture);
+    if (m_gl.BindSampler)
+        m_gl.BindSampler(0, 0);
+    if (m_gl.hasVertexArrays())
+        m_gl.BindVertexArray(m_vertexArray);
+    m_gl.BindBuffer(GL_ARRAY_BUFFER, m_buffer);
+    if (std::memcmp(quad, m_quad, sizeof(quad)) != 0) {
+        std::memcpy(m_quad, quad, sizeof(quad));
+        m_gl.BufferSubData(GL_ARRAY_BUFFER, 0, sizeof(quad), quad);
+    }
+    if (!m_gl.hasVertexArrays()) {
+        m_gl.VertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+        m_gl.EnableVertexAttribArray(0);
+    }
+    if (m_gl.BindFramebuffer)
+        m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    m_gl.Viewport(0, 0, windowWidth, windowHeight);
+    m_gl.Disable(GL_DEPTH_TEST);
+    m_gl.Disable(GL_STENCIL_TEST);
+    m_gl.Disable(GL_SCISSOR_TEST);
+    m_gl.Disable(GL_CULL_FACE);
+    m_gl.Disable(GL_COLOR_LOGIC_OP);
+    m_gl.Disable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    if (m_gl.atLeast(3, 0)) {
+        m_gl.Disable(GL_FRAMEBUFFER_SRGB);
+        m_gl.Disable(GL_RASTERIZER_DISCARD);
+    }
+    if (!m_gl.core)
+        m_gl.Disable(GL_ALPHA_TEST);
+    if (m_gl.PolygonMode)
+        m_gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    m_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    m_gl.Enable(GL_BLEND);
+    m_gl.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    // Straight alpha, as the SDK's frames are.
+    m_gl.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    m_gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void OverlayRenderer::forget()
+{
+    // The objects belonged to a context that is gone or not current; do not touch them.
+    *this = OverlayRenderer();
+}
+
+} // namespace ovlhook

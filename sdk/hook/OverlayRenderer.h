@@ -1,0 +1,40 @@
+// Draws the panel's newest frame over the game's image, in the game's own GL context,
+// leaving every piece of GL state as the game had it. Render thread only.
+#pragma once
+
+#include "GlFunctions.h"
+
+#include <cstdint>
+
+namespace ovlhook {
+
+class OverlayRenderer {
+public:
+    // Needs the game's context current. false when the context cannot draw the overlay.
+    bool ensureReady(GetProcAddressFn getProcAddress);
+    // Copies a frame into the texture (ARGB32 rows, BGRA in memory).
+    void upload(const uint8_t* pixels, int width, int height, uint32_t stride);
+    bool hasFrame() const { return m_texWidth > 0; }
+    int frameWidth() const { return m_texWidth; }
+    int frameHeight() const { return m_texHeight; }
+    // The frame at (x, y) of a window of the given size, top-left origin.
+    void draw(int x, int y, int windowWidth, int windowHeight);
+    // The context went away or changed: the next use starts afresh.
+    void forget();
+
+private:
+    bool createProgram();
+    GlFunctions m_gl;
+    bool m_failed = false;
+    GLuint m_texture = 0;
+    GLuint m_program = 0;
+    GLuint m_buffer = 0;
+    GLuint m_vertexArray = 0;
+    int m_texWidth = 0;
+    int m_texHeight = 0;
+    int m_texAllocWidth = 0;
+    int m_texAllocHeight = 0;
+    float m_quad[16] = {};
+};
+
+} // namespace ovlhook

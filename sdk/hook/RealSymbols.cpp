@@ -1,0 +1,100 @@
+// Finding the real functions behind the hook.
+#include "RealSymbols.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <type_traits>
+
+// Read by the dlsym entry stub, which must not call anything before it has it.
+extern "C" {
+__attribute__((visibility("hidden"))) void* ovlhook_real_dlsym = nullptr;
+__attribute__((visibility("hidden"))) void* ovlhook_resolve_dlsym();
+}
+void* ovlhook_resolve_dlsym()
+{
+    return reinterpret_cast<void*>(ovlhook::realDlsym());
+}
+
+namespace ovlhook {
+namespace {
+
+template <typename Fn>
+Fn lookupNext(const char* name)
+{
+    return reinterpret_cast<Fn>(realDlsym()(RTLD_NEXT, name));
+}
+
+template <typename Fn>
+Fn loadOnce(Fn& slot, const char* name)
+{
+    Fn fn = __atomic_load_n(&slot, __ATOMIC_ACQUIRE);
+    if (fn == nullptr) {
+        fn = lookupNext<Fn>(name);
+        if (fn != nullptr)
+            __atomic_store_n(&slot, fn, __ATOMIC_RELEASE);
+    }
+    return fn;
+}
+
+} // namespace
+
+DlsymFn realDlsym()
+{
+    DlsymFn fn = reinterpret_cast<DlsymFn>(__atomic_load_n(&ovlhook_real_dlsym, __ATOMIC_ACQUIRE));
+    if (fn == nullptr) {
+        // dlvsym is not ours, so this cannot come back to our dlsym.
+        fn = reinterpret_cast<DlsymFn>(dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.34"));
+        if (fn == nullptr)
+            fn = reinterpret_cast<DlsymFn>(dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5"));
+        __atomic_store_n(&ovlhook_real_dlsym, reinterpret_cast<void*>(fn), __ATOMIC_RELEASE);
+    }
+    return fn;
+}
+
+RealSymbols& realSymbols()
+{
+    static RealSymbols symbols;
+    return symbols;
+}
+
+SwapBuffersFn realSwapBuffers() { return loadOnce(realSymbols().swapBuffers, "glXSwapBuffers"); }
+
+GetProcAddressFn realGetProcAddress()
+{
+    GetProcAddressFn fn = loadOnce(realSymbols().getProcAddressARB, "glXGetProcAddressARB");
+    return fn != nullptr ? fn : loadOnce(realSymbols().getProcAddress, "glXGetProcAddress");
+}
+
+XcbEventFn realXcb(XcbEventFn RealSymbols::*which, const char* name) { return loadOnce(realSymbols().*which, name); }
+
+SelectInputFn realSelectInput() { return loadOnce(realSymbols().selectInput, "XSelectInput"); }
+
+void rememberReal(const char* name, void* function)
+{
+    if (function == nullptr)
+        return;
+    RealSymbols& s = realSymbols();
+    auto keep = [&](auto& slot) {
+        using Fn = std::remove_reference_t<decltype(slot)>;
+        Fn expected = nullptr;
+        __atomic_compare_exchange_n(&slot, &expected, reinterpret_cast<Fn>(function), false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE);
+    };
+    if (!std::strcmp(name, "glXSwapBuffers"))
+        keep(s.swapBuffers);
+    else if (!std::strcmp(name, "glXGetProcAddressARB"))
+        keep(s.getProcAddressARB);
+    else if (!std::strcmp(name, "glXGetProcAddress"))
+        keep(s.getProcAddress);
+    else if (!std::strcmp(name, "xcb_wait_for_event"))
+        keep(s.waitForEvent);
+    else if (!std::strcmp(name, "xcb_poll_for_event"))
+        keep(s.pollForEvent);
+    else if (!std::strcmp(name, "xcb_poll_for_queued_event"))
+        keep(s.pollForQueuedEvent);
+    else if (!std::strcmp(name, "XSelectInput"))
+        keep(s.selectInput);
+}
+
+} // namespace ovlhook

@@ -1,0 +1,337 @@
+// The game-side overlay in real games under Xvfb: the panel's pixels appear in the game's
+// window at the given place without disturbing the game's own drawing, and the game's
+// mouse and keyboard reach the overlay (and not the game) where they belong to it.
+#include "LinkServerProbe.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kPanelColor = 0xff20c040;   // opaque green, ARGB32
+constexpr uint32_t kGameSquare = 0xffff8000;   // demogame's orange square
+constexpr uint32_t kGameField = 0xff0d1a4d;    // demogame's dark blue background
+const QPoint kPanelAt(40, 30);
+const QSize kPanelSize(96, 64);
+
+bool similar(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 6)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class tst_x11_hook : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void panelDrawnIntoGame_data();
+    void panelDrawnIntoGame();
+    void inputFollowsThePanel_data();
+    void inputFollowsThePanel();
+    void gameRunsOnWithoutHost();
+
+private:
+    bool startGame(const QString& program, const QStringList& args, LinkServerProbe& probe, const QString& socket);
+    uint32_t pixel(QPoint at) const;
+    QPoint windowOrigin() const;
+    void pointerTo(QPoint windowPoint);
+    void click(QPoint windowPoint, unsigned button = 1);
+    void typeKey(KeySym keysym);
+    bool gameSaw(const QString& line);
+
+    Display* m_display = nullptr;
+    QProcess m_game;
+    QByteArray m_gameOutput;
+    unsigned long m_window = 0;
+};
+
+void tst_x11_hook::initTestCase()
+{
+    m_display = XOpenDisplay(nullptr);
+    QVERIFY2(m_display != nullptr, "no X display (run under tests/with-xvfb.sh)");
+    int major = 0, minor = 0, event = 0, error = 0;
+    QVERIFY(XTestQueryExtension(m_display, &event, &error, &major, &minor));
+    connect(&m_game, &QProcess::readyReadStandardOutput, this, [this] { m_gameOutput += m_game.readAllStandardOutput(); });
+}
+
+void tst_x11_hook::cleanupTestCase()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+bool tst_x11_hook::startGame(const QString& program, const QStringList& args, LinkServerProbe& probe,
+                             const QString& socket)
+{
+    if (m_game.state() != QProcess::NotRunning) {
+        m_game.kill();
+        m_game.waitForFinished();
+    }
+    m_gameOutput.clear();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QString preload = QStringLiteral(ZYN_BIN_DIR "/libovlhook.so");
+    if (!QString(ZYN_PRELOAD_RUNTIME).isEmpty())
+        preload = QStringLiteral(ZYN_PRELOAD_RUNTIME " ") + preload;
+    env.insert("LD_PRELOAD", preload);
+    env.insert("ZYN_OVERLAY_SOCKET", socket);
+    env.insert("vblank_mode", "0");
+    // Mesa keeps some memory to the end; a sanitized hook in the game is checked for errors.
+    env.insert("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0");
+    m_game.setProcessEnvironment(env);
+    m_game.setProcessChannelMode(QProcess::SeparateChannels);
+    m_game.start(program, args);
+    if (!m_game.waitForStarted(10000))
+        return false;
+    probe.admit(static_cast<pid_t>(m_game.processId()));
+    // The hook retries once a second; the window arrives with its first swap.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000) {
+        if (probe.server->hasGame() && probe.window() != 0) {
+            m_window = probe.window();
+            return true;
+        }
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+QPoint tst_x11_hook::windowOrigin() const
+{
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    return QPoint(x, y);
+}
+
+uint32_t tst_x11_hook::pixel(QPoint at) const
+{
+    XImage* image = XGetImage(m_display, m_window, at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0;
+    const uint32_t value = static_cast<uint32_t>(XGetPixel(image, 0, 0)) | 0xff000000u;
+    XDestroyImage(image);
+    return value;
+}
+
+void tst_x11_hook::pointerTo(QPoint windowPoint)
+{
+    const QPoint root = windowOrigin() + windowPoint;
+    XTestFakeMotionEvent(m_display, -1, root.x(), root.y(), CurrentTime);
+    XSync(m_display, False);
+}
+
+void tst_x11_hook::click(QPoint windowPoint, unsigned button)
+{
+    pointerTo(windowPoint);
+    XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+    XSync(m_display, False);
+}
+
+void tst_x11_hook::typeKey(KeySym keysym)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, keysym);
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    XSync(m_display, False);
+}
+
+bool tst_x11_hook::gameSaw(const QString& line)
+{
+    m_gameOutput += m_game.readAllStandardOutput();
+    return QString::fromUtf8(m_gameOutput).contains(line);
+}
+
+void tst_x11_hook::panelDrawnIntoGame_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("checkScene");
+    const QString demo = QStringLiteral(ZYN_BIN_DIR "/demogame");
+    QTest::newRow("legacy context, Xlib queue") << demo << QStringList{"--size", "400x300"} << true;
+    QTest::newRow("core profile, xcb owns the queue")
+        << demo << QStringList{"--size", "400x300", "--core", "--events", "xcb"} << true;
+    QTest::newRow("legacy context, Xlib checks, keys only")
+        << demo << QStringList{"--size", "400x300", "--events", "check", "--keys-only"} << true;
+    QTest::newRow("glxgears") << QStringLiteral("glxgears") << QStringList{"-geometry", "400x300+0+0"} << false;
+}
+
+void tst_x11_hook::panelDrawnIntoGame()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(bool, checkScene);
+    if (program == "glxgears" && QStandardPaths::findExecutable(program).isEmpty())
+        QSKIP("glxgears is not installed (mesa-utils)");
+    QTemporaryDir dir;
+    LinkServerProbe probe;
+    const QString socket = dir.filePath("overlay.sock");
+    QVERIFY(probe.server->start(socket.toStdString()));
+    QVERIFY2(startGame(program, args, probe, socket), "the game did not connect");
+    QCOMPARE(probe.windowSize(), QSize(400, 300));
+
+    std::vector<uint32_t> panel(size_t(kPanelSize.width()) * kPanelSize.height(), kPanelColor);
+    probe.server->publishFrame({reinterpret_cast<const uint8_t*>(panel.data()), kPanelSize.width(),
+                                kPanelSize.height(), kPanelSize.width() * 4},
+                               kPanelAt.x(), kPanelAt.y());
+    const QPoint inside = kPanelAt + QPoint(10, 10);
+    const QPoint lastInside = kPanelAt + QPoint(kPanelSize.width() - 1, kPanelSize.height() - 1);
+    const QPoint justOutside = kPanelAt + QPoint(kPanelSize.width() + 1, kPanelSize.height() + 1);
+    // Not shown before the SDK says so.
+    QTest::qWait(300);
+    QVERIFY(!similar(pixel(inside), kPanelColor));
+
+    probe.server->setVisible(true);
+    QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(inside), kPanelColor), 10000);
+    QVERIFY(similar(pixel(kPanelAt), kPanelColor));
+    QVERIFY(similar(pixel(lastInside), kPanelColor));
+    QVERIFY(!similar(pixel(justOutside), kPanelColor));
+    if (checkScene) {
+        // The game's state, set once at its start, still draws its scene: nothing leaked.
+        QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(QPoint(200, 150)), kGameSquare), 5000);
+        QVERIFY(similar(pixel(QPoint(395, 295)), kGameField));
+    }
+
+    // A changed frame replaces the old one; hiding removes the panel.
+    std::fill(panel.begin(), panel.end(), 0xff2040c0u);
+    probe.server->publishFrame({reinterpret_cast<const uint8_t*>(panel.data()), kPanelSize.width(),
+                                kPanelSize.height(), kPanelSize.width() * 4},
+                               kPanelAt.x(), kPanelAt.y());
+    QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(inside), 0xff2040c0u), 10000);
+    probe.server->setVisible(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!similar(pixel(inside), 0xff2040c0u), 10000);
+    QVERIFY(m_game.state() == QProcess::Running);
+    m_game.kill();
+    m_game.waitForFinished();
+}
+
+void tst_x11_hook::inputFollowsThePanel_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("Xlib queue") << QStringList{"--events", "xlib"};
+    QTest::newRow("xcb owns the queue") << QStringList{"--events", "xcb"};
+    QTest::newRow("Xlib checks, game selects keys only") << QStringList{"--events", "check", "--keys-only"};
+}
+
+void tst_x11_hook::inputFollowsThePanel()
+{
+    QFETCH(QStringList, args);
+    const bool keysOnly = args.contains("--keys-only");
+    QTemporaryDir dir;
+    LinkServerProbe probe;
+    const QString socket = dir.filePath("overlay.sock");
+    QVERIFY(probe.server->start(socket.toStdString()));
+    QVERIFY(startGame(ZYN_BIN_DIR "/demogame", args + QStringList{"--size", "400x300", "--log-input"}, probe, socket));
+    std::vector<uint32_t> panel(size_t(kPanelSize.width()) * kPanelSize.height(), kPanelColor);
+    probe.server->publishFrame({reinterpret_cast<const uint8_t*>(panel.data()), kPanelSize.width(),
+                                kPanelSize.height(), kPanelSize.width() * 4},
+                               kPanelAt.x(), kPanelAt.y());
+    probe.server->setVisible(true);
+    const QPoint onPanel = kPanelAt + QPoint(10, 12);
+    QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(onPanel), kPanelColor), 10000);
+
+    // A click on the panel: the overlay gets it in client coordinates, the game does not.
+    click(onPanel);
+    const int64_t lp = (int64_t(onPanel.y()) << 16) | onPanel.x();
+    QTRY_VERIFY_WITH_TIMEOUT(probe.find(0x0202, lp) >= 0, 5000);
+    QVERIFY(probe.find(0x0201, lp) >= 0);
+    QVERIFY(probe.find(0x0201, lp) < probe.find(0x0202, lp));
+    // The wheel over the panel: its delta in the high word, the point in lParam.
+    XTestFakeButtonEvent(m_display, 5, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, 5, False, CurrentTime);
+    XSync(m_display, False);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.find(0x020A, lp) >= 0, 5000);
+    QCOMPARE(int16_t(probe.inputs()[probe.find(0x020A, lp)].wParam >> 16), int16_t(-120));
+
+    // The keyboard followed the click: a typed letter is the overlay's.
+    typeKey(XK_a);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.find(0x0102) >= 0, 5000);
+    QCOMPARE(probe.inputs()[probe.find(0x0102)].wParam, uint64_t('a'));
+    QVERIFY(probe.find(0x0100) >= 0);
+    QCOMPARE(probe.inputs()[probe.find(0x0100)].wParam, uint64_t('A'));
+
+    // A click elsewhere is the game's and takes the keyboard back.
+    const QPoint inGame(300, 250);
+    click(inGame);
+    typeKey(XK_b);
+    QTRY_VERIFY_WITH_TIMEOUT(gameSaw("input key_press"), 5000); // events are read in order: the click came first
+    for (const ovllink::InputMsg& in : probe.inputs())
+        QVERIFY(!(in.message == 0x0102 && in.wParam == 'b'));
+    probe.clearInputs();
+
+    // Left Ctrl + Tab while the game has the keyboard: marked for the hot key only.
+    const KeyCode ctrl = XKeysymToKeycode(m_display, XK_Control_L);
+    const KeyCode tab = XKeysymToKeycode(m_display, XK_Tab);
+    XTestFakeKeyEvent(m_display, ctrl, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, tab, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, tab, False, CurrentTime);
+    XTestFakeKeyEvent(m_display, ctrl, False, CurrentTime);
+    XSync(m_display, False);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.find(0x0101) >= 0 && probe.inputs().size() >= 4, 5000);
+    int keyMessages = 0;
+    for (const ovllink::InputMsg& in : probe.inputs()) {
+        if (in.message >= 0x0100 && in.message <= 0x0109) {
+            ++keyMessages;
+            QCOMPARE(in.flags, ovllink::kInputHotKeyOnly);
+        }
+    }
+    QCOMPARE(keyMessages, 4);
+    QVERIFY(probe.find(0x0100) >= 0 && probe.inputs()[probe.find(0x0100)].wParam == 0x11);
+
+    // The game never saw what was the overlay's; with only keys selected it sees no mouse at all.
+    const QString seen = QString::fromUtf8(m_gameOutput);
+    QVERIFY2(!seen.contains(QString("button_press x=%1 y=%2").arg(onPanel.x()).arg(onPanel.y())), qPrintable(seen));
+    QVERIFY2(!seen.contains(QRegularExpression("button_\\w+ .* detail=5\\n")), qPrintable(seen));
+    if (keysOnly) {
+        QVERIFY2(!seen.contains("button_") && !seen.contains("motion") && !seen.contains("key_release"),
+                 qPrintable(seen));
+    } else {
+        QVERIFY2(seen.contains("input button_press x=300 y=250"), qPrintable(seen));
+    }
+    QCOMPARE(seen.count("input key_press"), 3); // b, Ctrl, Tab
+    m_game.kill();
+    m_game.waitForFinished();
+}
+
+void tst_x11_hook::gameRunsOnWithoutHost()
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath("overlay.sock");
+    {
+        LinkServerProbe probe;
+        QVERIFY(probe.server->start(socket.toStdString()));
+        QVERIFY(startGame(ZYN_BIN_DIR "/demogame", {"--size", "400x300"}, probe, socket));
+        std::vector<uint32_t> panel(size_t(kPanelSize.width()) * kPanelSize.height(), kPanelColor);
+        probe.server->publishFrame({reinterpret_cast<const uint8_t*>(panel.data()), kPanelSize.width(),
+                                    kPanelSize.height(), kPanelSize.width() * 4},
+                                   kPanelAt.x(), kPanelAt.y());
+        probe.server->setVisible(true);
+        QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(kPanelAt), kPanelColor), 10000);
+    } // the host goes away
+    QTRY_VERIFY_WITH_TIMEOUT(!similar(pixel(kPanelAt), kPanelColor), 10000);
+    QVERIFY(m_game.state() == QProcess::Running);
+    // The game still animates its scene and a click reaches it.
+    QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(QPoint(200, 150)), kGameSquare), 5000);
+    m_game.kill();
+    m_game.waitForFinished();
+}
+
+QTEST_GUILESS_MAIN(tst_x11_hook)
+#include "tst_x11_hook.moc"
