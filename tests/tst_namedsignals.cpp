@@ -1,0 +1,158 @@
+// Named signals: enabled flags, releasing a subscriber's container, emission from other
+// threads and the wait for a handler that is running while its connection ends.
+#include "host/Logger.h"
+#include "host/NamedSignals.h"
+#include "platform/WinTypes.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using Container = nsNamedSigslot::ObjectContainer<nsNamedSigslot::ObjectBase>;
+
+namespace {
+
+Framework::SignalManager2& bus()
+{
+    return *SingletonT<Framework::SignalManager2>::getInstance();
+}
+
+// A fresh signal name per test, so connections of one test never meet another's.
+std::string uniqueName(const char* base)
+{
+    static int counter = 0;
+    return std::string(base) + "#" + std::to_string(++counter);
+}
+
+} // namespace
+
+class TestNamedSignals : public QObject {
+    Q_OBJECT
+
+private slots:
+    void deliversOnlyWhileEnabled()
+    {
+        const std::string name = uniqueName("RoomJoined");
+        Container container;
+        std::vector<uint64_t> received;
+        container.add(bus().connect<void(uint64_t)>(
+            name, [&](uint64_t id) { received.push_back(id); }, "Test::onRoomJoined"));
+
+        container.setEnabled(false);
+        bus().emitSignal<void(uint64_t)>(name, uint64_t(1));
+        container.setEnabled(true);
+        bus().emitSignal<void(uint64_t)>(name, uint64_t(2));
+        QCOMPARE(received, (std::vector<uint64_t>{2}));
+    }
+
+    void releasingTheContainerEndsItsConnections()
+    {
+        const std::string name = uniqueName("ProcessExit");
+        int calls = 0;
+        auto container = std::make_unique<Container>();
+        container->add(bus().connect<void(DWORD)>(name, [&](DWORD) { ++calls; }, "A::onExit"));
+        container->add(bus().connect<void(DWORD)>(name, [&](DWORD) { ++calls; }, "B::onExit"));
+        QCOMPARE(bus().connectionCount(name), size_t(2));
+        bus().emitSignal<void(DWORD)>(name, DWORD(5));
+        QCOMPARE(calls, 2);
+
+        container.reset();
+        QCOMPARE(bus().connectionCount(name), size_t(0));
+        bus().emitSignal<void(DWORD)>(name, DWORD(5));
+        QCOMPARE(calls, 2);
+    }
+
+    void handlersRunOnTheEmittingThread()
+    {
+        const std::string name = uniqueName("Speaking");
+        Container container;
+        std::thread::id handlerThread;
+        std::string payload;
+        container.add(bus().connect<void(std::string)>(
+            name,
+            [&](std::string text) {
+                handlerThread = std::this_thread::get_id();
+                payload = text;
+            },
+            "Test::onSpeaking"));
+        std::thread emitter([&] { bus().emitSignal<void(std::string)>(name, std::string("hello")); });
+        const std::thread::id emitterId = emitter.get_id();
+        emitter.join();
+        QCOMPARE(handlerThread, emitterId);
+        QCOMPARE(payload, std::string("hello"));
+    }
+
+    void releaseWaitsForAHandlerRunningElsewhere()
+    {
+        const std::string name = uniqueName("Slow");
+        auto container = std::make_unique<Container>();
+        std::promise<void> entered;
+        std::promise<void> proceed;
+        std::shared_future<void> proceedSignal = proceed.get_future().share();
+        std::atomic<bool> handlerDone{false};
+        container->add(bus().connect<void()>(
+            name,
+            [&] {
+                entered.set_value();
+                proceedSignal.wait();
+                handlerDone = true;
+            },
+            "Test::onSlow"));
+
+        std::thread emitter([&] { bus().emitSignal<void()>(name); });
+        entered.get_future().wait();
+
+        bool doneWhenReleased = false;
+        auto released = std::async(std::launch::async, [&] {
+            container.reset();
+            doneWhenReleased = handlerDone;
+        });
+        // The release must still be blocked on the running handler.
+        QCOMPARE(released.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        proceed.set_value();
+        released.get();
+        emitter.join();
+        QVERIFY(doneWhenReleased);
+    }
+
+    void handlerMayReleaseItsOwnConnection()
+    {
+        const std::string name = uniqueName("Once");
+        auto container = std::make_shared<Container>();
+        int calls = 0;
+        container->add(bus().connect<void()>(
+            name,
+            [&] {
+                ++calls;
+                container.reset();  // must not wait for itself
+            },
+            "Test::onOnce"));
+        bus().emitSignal<void()>(name);
+        bus().emitSignal<void()>(name);
+        QCOMPARE(calls, 1);
+        QVERIFY(!container);
+    }
+
+    void mismatchedSignatureIsRefused()
+    {
+        const std::string name = uniqueName("Typed");
+        int logged = 0;
+        const int sink = Logger::addSink([&](int, const std::string& module, const std::string& text) {
+            logged += module == "SignalManager" && text.find("signature_mismatch") != std::string::npos;
+        });
+        Container container;
+        int calls = 0;
+        container.add(bus().connect<void(uint64_t)>(name, [&](uint64_t) { ++calls; }, "Test::typed"));
+        const auto wrong = bus().connect<void(std::string)>(name, [&](std::string) { ++calls; }, "Test::wrong");
+        QVERIFY(!wrong.isValid());
+        bus().emitSignal<void(std::string)>(name, std::string("x"));  // never reaches the uint64_t handler
+        Logger::removeSink(sink);
+        QCOMPARE(calls, 0);
+        QCOMPARE(logged, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNamedSignals)
+#include "tst_namedsignals.moc"
