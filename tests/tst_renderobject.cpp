@@ -1,0 +1,215 @@
+// The render object: frames of an off-screen window in a triple buffer, painted on the
+// UI thread and copied row by row for the SDK.
+#include "OverlayRenderObject.h"
+#include "tst_overlaysdkwrapper_support.h"
+
+#include <QPointer>
+#include <QThread>
+#include <QWidget>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using ZynOverlay::OverlayRenderObject;
+
+namespace {
+
+constexpr uint32_t kOpaqueRed = 0xffff0000u;
+constexpr uint32_t kFill = 0x14000000u;  // black with alpha 20
+
+// A window with a red child square at (10, 10) and no painted background of its own.
+class SampleWindow : public QWidget {
+public:
+    explicit SampleWindow(QSize size = QSize(60, 40))
+    {
+        resize(size);
+        square = new QWidget(this);
+        square->setGeometry(10, 10, 20, 20);
+        square->setAutoFillBackground(true);
+        QPalette palette = square->palette();
+        palette.setColor(QPalette::Window, Qt::red);
+        square->setPalette(palette);
+        setAttribute(Qt::WA_DontShowOnScreen);
+    }
+    QWidget* square = nullptr;
+};
+
+uint32_t pixelAt(const std::vector<uint8_t>& buffer, uint32_t linesize, int x, int y)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, buffer.data() + static_cast<size_t>(y) * linesize + static_cast<size_t>(x) * 4, 4);
+    return value;
+}
+
+void renderOnUiThread(OverlayRenderObject& object)
+{
+    // On the UI thread the guard runs the body at once.
+    QCOMPARE(object.OnTick(0, 0), 0);
+}
+
+} // namespace
+
+class TestRenderObject : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noFrameUntilTheFirstRender()
+    {
+        SampleWindow window;
+        OverlayRenderObject object(&window, &window);
+        std::vector<uint8_t> buffer(60 * 4 * 40, 0xAB);
+        QCOMPARE(object.OnUpdate(buffer.data(), 60 * 4, 40), nsOverlaySDK::kUpdateNoFrame);
+        QVERIFY(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0xAB; }));
+        QCOMPARE(object.lastReadIndex(), -1);
+    }
+
+    void nullWidgetNeverMakesAFrame()
+    {
+        OverlayRenderObject object(nullptr, nullptr);
+        QVERIFY(object.frameImage(0).isNull());
+        QCOMPARE(object.OnTick(100, 10), 0);
+        uint8_t byte = 0x5A;
+        QCOMPARE(object.OnUpdate(&byte, 1, 1), nsOverlaySDK::kUpdateNoFrame);
+        QCOMPARE(byte, uint8_t(0x5A));
+    }
+
+    void rendersChildrenOverTheFillColour()
+    {
+        SampleWindow window;
+        OverlayRenderObject object(&window, &window);
+        QCOMPARE(object.frameImage(0).format(), QImage::Format_ARGB32);
+        QCOMPARE(object.frameImage(0).size(), QSize(60, 40));
+        renderOnUiThread(object);
+        const QImage& frame = object.frameImage(0);
+        QCOMPARE(frame.pixel(15, 15), kOpaqueRed);
+        // The window's own background is not drawn: the fill shows through.
+        QCOMPARE(frame.pixel(45, 30), kFill);
+    }
+
+    void framesCycleAndSkipTheImageBeingRead()
+    {
+        SampleWindow window;
+        OverlayRenderObject object(&window, &window);
+        QList<int> written;
+        for (int i = 0; i < 4; ++i) {
+            renderOnUiThread(object);
+            written << object.lastWrittenIndex();
+        }
+        QCOMPARE(written, (QList<int>{0, 1, 2, 0}));
+
+        renderOnUiThread(object);  // image 1
+        std::vector<uint8_t> buffer(60 * 4 * 40);
+        QCOMPARE(object.OnUpdate(buffer.data(), 60 * 4, 40), nsOverlaySDK::kUpdateOk);
+        QCOMPARE(object.lastReadIndex(), 1);
+        renderOnUiThread(object);  // image 2
+        renderOnUiThread(object);  // image 0
+        QCOMPARE(object.lastWrittenIndex(), 0);
+        renderOnUiThread(object);  // would be image 1, which the SDK may be copying
+        QCOMPARE(object.lastWrittenIndex(), 0);
+    }
+
+    void rowCopy_data()
+    {
+        QTest::addColumn<uint32_t>("linesize");
+        QTest::addColumn<uint32_t>("lines");
+        QTest::addColumn<int>("copiedRows");
+        QTest::addColumn<uint32_t>("copiedBytes");
+        // The image is 60 x 40: rows of 240 bytes.
+        QTest::newRow("exact") << 240u << 40u << 40 << 240u;
+        QTest::newRow("narrower destination cuts each row") << 100u << 40u << 40 << 100u;
+        QTest::newRow("wider destination keeps its tail") << 300u << 40u << 40 << 240u;
+        QTest::newRow("fewer lines") << 240u << 7u << 7 << 240u;
+        QTest::newRow("no lines") << 240u << 0u << 0 << 240u;
+        QTest::newRow("more lines than the image has") << 240u << 90u << 40 << 240u;
+    }
+
+    void rowCopy()
+    {
+        QFETCH(uint32_t, linesize);
+        QFETCH(uint32_t, lines);
+        QFETCH(int, copiedRows);
+        QFETCH(uint32_t, copiedBytes);
+        SampleWindow window;
+        OverlayRenderObject object(&window, &window);
+        renderOnUiThread(object);
+        const uint8_t untouched = 0xCD;
+        std::vector<uint8_t> buffer(static_cast<size_t>(linesize) * std::max(lines, 1u), untouched);
+        QCOMPARE(object.OnUpdate(buffer.data(), linesize, lines), nsOverlaySDK::kUpdateOk);
+        QCOMPARE(object.lastReadIndex(), 0);
+        const QImage& frame = object.frameImage(0);
+        for (uint32_t row = 0; row < lines; ++row) {
+            const uint8_t* target = buffer.data() + static_cast<size_t>(row) * linesize;
+            if (static_cast<int>(row) < copiedRows) {
+                QVERIFY2(std::memcmp(target, frame.constScanLine(static_cast<int>(row)), copiedBytes) == 0,
+                         qPrintable(QString("row %1").arg(row)));
+                QVERIFY(std::all_of(target + copiedBytes, target + linesize, [&](uint8_t b) { return b == untouched; }));
+            } else {
+                QVERIFY(std::all_of(target, target + linesize, [&](uint8_t b) { return b == untouched; }));
+            }
+        }
+        if (lines == 0)
+            QCOMPARE(buffer.front(), untouched);
+    }
+
+    void enlargedWidgetIsClippedToTheImage()
+    {
+        SampleWindow window;
+        OverlayRenderObject object(&window, &window);
+        window.resize(200, 200);
+        window.square->setGeometry(50, 30, 100, 100);
+        renderOnUiThread(object);
+        QCOMPARE(object.frameImage(0).size(), QSize(60, 40));
+        QCOMPARE(object.frameImage(0).pixel(55, 35), kOpaqueRed);
+    }
+
+    void destroyedWidgetKeepsTheLastFrame()
+    {
+        auto* window = new SampleWindow;
+        OverlayRenderObject object(window, nullptr);
+        renderOnUiThread(object);
+        delete window;
+        QCOMPARE(object.OnTick(240, 40), 0);
+        QCOMPARE(object.lastWrittenIndex(), 0);
+        std::vector<uint8_t> buffer(240 * 40);
+        QCOMPARE(object.OnUpdate(buffer.data(), 240, 40), nsOverlaySDK::kUpdateOk);
+        QCOMPARE(pixelAt(buffer, 240, 15, 15), kOpaqueRed);
+    }
+
+    void tickFromAnotherThreadPaintsOnTheUiThread()
+    {
+        // Paints record the thread they run on.
+        class ThreadRecordingWindow : public SampleWindow {
+        public:
+            QThread* paintedOn = nullptr;
+
+        protected:
+            void paintEvent(QPaintEvent*) override { paintedOn = QThread::currentThread(); }
+        };
+        ThreadRecordingWindow window;
+        OverlayRenderObject object(&window, &window);
+        int result = -1;
+        std::thread sdkThread([&] { result = object.OnTick(240, 40); });
+        sdkThread.join();
+        QCOMPARE(result, 0);
+        QCOMPARE(object.lastWrittenIndex(), -1);  // not painted on the SDK's thread
+        QTRY_COMPARE(object.lastWrittenIndex(), 0);
+        QCOMPARE(window.paintedOn, QThread::currentThread());
+    }
+
+    void destructionIsLogged()
+    {
+        ZynTest::LogCapture log;
+        {
+            SampleWindow window;
+            new OverlayRenderObject(&window, &window);
+        }
+        QCOMPARE(log.events(), QStringList{"render_obj_destroyed"});
+        QCOMPARE(log.levelOf("render_obj_destroyed"), 1);
+    }
+};
+
+QTEST_MAIN(TestRenderObject)
+#include "tst_renderobject.moc"
