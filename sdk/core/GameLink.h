@@ -36,6 +36,9 @@ public:
     // A game window message with client coordinates; handed to the game-window
     // source's handler on the core's input thread, in order, after the hot-key check.
     virtual void deliverInput(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    // A key message the game keeps for itself, sent only so that hot keys work while the
+    // game has the keyboard: checked for hot keys in order with the others, never handed on.
+    virtual void deliverHotKeyInput(UINT message, WPARAM wParam, LPARAM lParam) = 0;
     // The connected game's drawable size; GetCanvasSize reports it while it is set.
     // (0, 0) forgets it.
     virtual void setPeerClientSize(int width, int height) = 0;

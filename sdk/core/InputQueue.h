@@ -18,6 +18,7 @@ public:
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
+        bool hotKeyOnly = false; // checked for hot keys, not handed to the handler
     };
     using Consumer = std::function<void(const Message&)>;
 

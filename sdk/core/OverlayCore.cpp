@@ -30,7 +30,7 @@ int OverlayCore::Init()
         return 0;
     initialised = true;
     input.start([this](const InputQueue::Message& message) {
-        scene->dispatchInput(message.message, message.wParam, message.lParam);
+        scene->dispatchInput(message.message, message.wParam, message.lParam, message.hotKeyOnly);
     });
     if (GameLinkFactory factory = gameLinkFactory())
         link = factory(*this);
@@ -164,6 +164,11 @@ void OverlayCore::setFrameObserver(OvlCoreFrameObserver function, void* context)
 void OverlayCore::deliverInput(UINT message, WPARAM wParam, LPARAM lParam)
 {
     deliverMessage(message, wParam, lParam);
+}
+
+void OverlayCore::deliverHotKeyInput(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    input.post({message, wParam, lParam, true});
 }
 
 void OverlayCore::setPeerClientSize(int width, int height)

@@ -49,6 +49,7 @@ public:
 private:
     // CoreEndpoint, for the game link.
     void deliverInput(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void deliverHotKeyInput(UINT message, WPARAM wParam, LPARAM lParam) override;
     void setPeerClientSize(int width, int height) override;
     HANDLE openPeerProcess(DWORD desiredAccess, DWORD processId) override;
 

@@ -373,7 +373,7 @@ void SceneState::renderFrames(const FrameListener& onFrame)
 
 // ---- input thread ----------------------------------------------------------------------------------
 
-void SceneState::dispatchInput(UINT message, WPARAM wParam, LPARAM lParam)
+void SceneState::dispatchInput(UINT message, WPARAM wParam, LPARAM lParam, bool hotKeyOnly)
 {
     std::lock_guard<std::recursive_mutex> handlers(handlerLock);
     bool swallowed = false;
@@ -393,7 +393,7 @@ void SceneState::dispatchInput(UINT message, WPARAM wParam, LPARAM lParam)
         if (callback)
             (*callback)(hit.pressed);
     }
-    if (swallowed)
+    if (swallowed || hotKeyOnly)
         return;
     handlerJobs.clear();
     {

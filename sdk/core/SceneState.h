@@ -46,7 +46,7 @@ public:
     // `onFrame` once per item that shows it.
     void renderFrames(const FrameListener& onFrame);
     // Input thread: hot keys first, then the game-window handlers.
-    void dispatchInput(UINT message, WPARAM wParam, LPARAM lParam);
+    void dispatchInput(UINT message, WPARAM wParam, LPARAM lParam, bool hotKeyOnly = false);
     // The game-window handler's OpenProcess; null without a handler.
     HANDLE openPeerProcess(DWORD desiredAccess, DWORD processId);
 

@@ -165,6 +165,21 @@ void LinkServer::publishFrame(const FrameView& frame, int x, int y)
     deliver(ev);
 }
 
+void LinkServer::movePanel(int x, int y)
+{
+    Events ev;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_latestWidth == 0 || (x == m_placement.x && y == m_placement.y))
+            return;
+        m_placement.x = x;
+        m_placement.y = y;
+        m_placementDirty = true;
+        flushLocked(ev);
+    }
+    deliver(ev);
+}
+
 void LinkServer::setVisible(bool visible)
 {
     Events ev;

@@ -53,6 +53,8 @@ public:
     // Any thread. The frame and its place are remembered; the game is sent what changed, as
     // soon as it has a slot free. Pixels equal to the last frame are not sent again.
     void publishFrame(const FrameView& frame, int x, int y);
+    // Moves the panel without new pixels (a drag).
+    void movePanel(int x, int y);
     void setVisible(bool visible);
 
     bool hasGame() const;

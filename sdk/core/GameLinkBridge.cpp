@@ -1,0 +1,124 @@
+// The core's game link over the socket transport.
+#include "GameLinkBridge.h"
+
+#include "ovltransport/SocketPath.h"
+#include "platform/WinApi.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ovlcore {
+namespace {
+
+bool verbose()
+{
+    static const bool on = std::getenv("ZYN_OVERLAY_LINK_DEBUG") != nullptr;
+    return on;
+}
+
+void logLine(const std::string& line)
+{
+    // Refusals and failures always; the rest when asked for.
+    const bool notable = line.find("refused") != std::string::npos || line.find("failed") != std::string::npos ||
+                         line.find("dropped") != std::string::npos;
+    if (notable || verbose())
+        std::fprintf(stderr, "ovlcore: %s\n", line.c_str());
+}
+
+} // namespace
+
+GameLinkBridge::GameLinkBridge(CoreEndpoint& core, const std::string& socketPath)
+    : m_core(core),
+      m_server([this] {
+          ovllink::LinkServerHooks hooks;
+          hooks.isTrackedGame = [this](pid_t pid) { return isTrackedGame(pid); };
+          hooks.onInput = [this](const ovllink::InputMsg& in) { onInput(in); };
+          hooks.onGameWindow = [this](uint64_t window, int width, int height) { onGameWindow(window, width, height); };
+          hooks.onConnectionChanged = [this](bool connected, pid_t) {
+              if (!connected)
+                  m_core.setPeerClientSize(0, 0);
+          };
+          hooks.log = logLine;
+          return hooks;
+      }())
+{
+    m_server.start(socketPath);
+}
+
+GameLinkBridge::~GameLinkBridge() { m_server.stop(); }
+
+bool GameLinkBridge::isTrackedGame(pid_t pid)
+{
+    // The plugin hands out a handle only for the process it tracks.
+    HANDLE process = m_core.openPeerProcess(PROCESS_QUERY_INFORMATION, static_cast<DWORD>(pid));
+    if (process == nullptr)
+        return false;
+    CloseHandle(process);
+    return true;
+}
+
+void GameLinkBridge::onInput(const ovllink::InputMsg& input)
+{
+    const UINT message = input.message;
+    const WPARAM wParam = static_cast<WPARAM>(input.wParam);
+    const LPARAM lParam = static_cast<LPARAM>(static_cast<int32_t>(static_cast<uint32_t>(input.lParam)));
+    if (input.flags & ovllink::kInputHotKeyOnly)
+        m_core.deliverHotKeyInput(message, wParam, lParam);
+    else
+        m_core.deliverInput(message, wParam, lParam);
+}
+
+void GameLinkBridge::onGameWindow(uint64_t window, int width, int height)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_gameWindow != nullptr && xidFromHwnd(m_gameWindow) != window)
+            logLine("game_link_window_differs|game=" + std::to_string(window) +
+                    ", source=" + std::to_string(xidFromHwnd(m_gameWindow)));
+    }
+    m_core.setPeerClientSize(width, height);
+}
+
+void GameLinkBridge::publishFrame(const FrameView& frame, const FramePlacement& placement)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // A hidden or removed item gives way to one that shows.
+        if (m_itemId == 0 || !m_itemVisible)
+            m_itemId = placement.itemId;
+        if (placement.itemId != m_itemId)
+            return;
+        m_itemVisible = placement.visible;
+    }
+    m_server.publishFrame({frame.pixels, static_cast<int>(frame.width), static_cast<int>(frame.height),
+                           static_cast<int>(frame.stride)},
+                          placement.x, placement.y);
+    m_server.setVisible(placement.visible);
+}
+
+void GameLinkBridge::publishPlacement(const FramePlacement& placement)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_itemId != 0 && placement.itemId != m_itemId)
+            return;
+        m_itemVisible = placement.visible;
+    }
+    if (placement.visible)
+        m_server.movePanel(placement.x, placement.y);
+    m_server.setVisible(placement.visible);
+}
+
+void GameLinkBridge::setGameWindow(HWND window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_gameWindow = window;
+}
+
+std::unique_ptr<GameLink> createTransportLink(CoreEndpoint& core)
+{
+    return std::make_unique<GameLinkBridge>(core, ovllink::defaultSocketPath());
+}
+
+} // namespace ovlcore

@@ -1,0 +1,36 @@
+// The core's game link over the socket transport: frames, placement and visibility go to
+// the connected game; its input, window size and the peer check come back into the core.
+#pragma once
+
+#include "GameLink.h"
+
+#include "ovltransport/LinkServer.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace ovlcore {
+
+class GameLinkBridge : public GameLink {
+public:
+    GameLinkBridge(CoreEndpoint& core, const std::string& socketPath);
+    ~GameLinkBridge() override;
+
+    void publishFrame(const FrameView& frame, const FramePlacement& placement) override;
+    void publishPlacement(const FramePlacement& placement) override;
+    void setGameWindow(HWND window) override;
+
+private:
+    bool isTrackedGame(pid_t pid);
+    void onInput(const ovllink::InputMsg& input);
+    void onGameWindow(uint64_t window, int width, int height);
+
+    CoreEndpoint& m_core;
+    std::mutex m_mutex;
+    uint32_t m_itemId = 0; // the one widget item the game shows
+    bool m_itemVisible = false;
+    HWND m_gameWindow = nullptr;
+    ovllink::LinkServer m_server; // last: its thread stops before the rest goes
+};
+
+} // namespace ovlcore
