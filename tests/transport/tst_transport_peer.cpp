@@ -1,0 +1,163 @@
+// Who may talk to the overlay: only the game the SDK tracks, of our own user, through a
+// socket in a folder nobody else can enter.
+#include "LinkServerProbe.h"
+
+#include "ovltransport/LinkClient.h"
+#include "ovltransport/SocketPath.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ovllink;
+
+class tst_transport_peer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void processThatIsNotTheTrackedGameIsRefused();
+    void socketFolder_data();
+    void socketFolder();
+    void otherUserCannotReachTheSocket();
+
+private:
+    QByteArray m_savedRuntime;
+    QByteArray m_savedOverride;
+};
+
+void tst_transport_peer::init()
+{
+    m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    m_savedOverride = qgetenv(kSocketEnv);
+    qunsetenv(kSocketEnv);
+}
+
+void tst_transport_peer::cleanup()
+{
+    qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
+    if (m_savedOverride.isNull())
+        qunsetenv(kSocketEnv);
+    else
+        qputenv(kSocketEnv, m_savedOverride);
+}
+
+void tst_transport_peer::processThatIsNotTheTrackedGameIsRefused()
+{
+    QTemporaryDir dir;
+    qputenv(kSocketEnv, dir.filePath("game.sock").toLocal8Bit());
+    QCOMPARE(QString::fromStdString(defaultSocketPath()), dir.filePath("game.sock"));
+    LinkServerProbe probe; // admits no one: this process is not the tracked game
+    QVERIFY(probe.server->start(defaultSocketPath()));
+    LinkClient client(defaultSocketPath(), std::chrono::milliseconds(0));
+    client.setWindow(0x400001, 640, 480);
+    QElapsedTimer timer;
+    timer.start();
+    while (probe.server->stats().peersRefused < 2 && timer.elapsed() < 5000) {
+        client.pump();
+        QThread::usleep(500);
+    }
+    QVERIFY(probe.server->stats().peersRefused >= 2); // refused, and again on every retry
+    QVERIFY(!client.connected());
+    QVERIFY(!probe.server->hasGame());
+    QCOMPARE(probe.window(), uint64_t(0)); // nothing it sent was taken
+    const QString line = QString("game_link_refused|pid=%1, uid=%2, reason=not the tracked game")
+                             .arg(::getpid())
+                             .arg(::getuid());
+    QVERIFY2(probe.lines().contains(line), qPrintable(probe.lines().join('\n')));
+    // Once it is the tracked game, it gets in.
+    probe.admit(::getpid());
+    timer.restart();
+    while (!client.connected() && timer.elapsed() < 5000) {
+        client.pump();
+        QThread::usleep(500);
+    }
+    QVERIFY(client.connected());
+}
+
+void tst_transport_peer::socketFolder_data()
+{
+    QTest::addColumn<QString>("before"); // what is at the folder's place beforehand
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("made fresh") << "" << true;
+    QTest::newRow("ours but open to others") << "dir0755" << true;
+    QTest::newRow("a symbolic link") << "symlink" << false;
+    QTest::newRow("a file") << "file" << false;
+    QTest::newRow("another user's") << "foreign" << false;
+}
+
+void tst_transport_peer::socketFolder()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, usable);
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    const QString folder = runtime.filePath("zynoverlay");
+    QCOMPARE(QString::fromStdString(defaultSocketPath()), folder + "/overlay.sock");
+    QTemporaryDir elsewhere;
+    if (before == "dir0755") {
+        QVERIFY(::mkdir(folder.toLocal8Bit(), 0755) == 0);
+        QVERIFY(::chmod(folder.toLocal8Bit(), 0755) == 0);
+    } else if (before == "symlink") {
+        QVERIFY(::symlink(elsewhere.path().toLocal8Bit(), folder.toLocal8Bit()) == 0);
+    } else if (before == "file") {
+        QFile f(folder);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (before == "foreign") {
+        if (::getuid() != 0)
+            QSKIP("making a folder of another user needs root");
+        QVERIFY(::mkdir(folder.toLocal8Bit(), 0700) == 0);
+        QVERIFY(::chown(folder.toLocal8Bit(), 65534, 65534) == 0);
+    }
+    LinkServerProbe probe;
+    QCOMPARE(probe.server->start(defaultSocketPath()), usable);
+    if (!usable) {
+        QVERIFY(probe.lines().filter("game_link_start_failed").size() == 1);
+        QVERIFY(QDir(elsewhere.path()).isEmpty()); // nothing was made through the link
+        return;
+    }
+    struct stat st{};
+    QVERIFY(::lstat(folder.toLocal8Bit(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    QCOMPARE(st.st_uid, ::getuid());
+}
+
+void tst_transport_peer::otherUserCannotReachTheSocket()
+{
+    if (::getuid() != 0)
+        QSKIP("acting as another user needs root");
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    ::chmod(runtime.path().toLocal8Bit(), 0755); // the runtime folder itself is open
+    LinkServerProbe probe;
+    QVERIFY(probe.server->start(defaultSocketPath()));
+    const std::string path = defaultSocketPath();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Another user: the folder's mode keeps it from even reaching the socket.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        ::_exit(rc != 0 && errno == EACCES ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(probe.server->stats().peersRefused, uint64_t(0)); // it never got as far as the server
+}
+
+QTEST_GUILESS_MAIN(tst_transport_peer)
+#include "tst_transport_peer.moc"
