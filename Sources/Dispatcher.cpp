@@ -1,11 +1,8 @@
 // Routing of the game's window messages to companions, and the SDK's process requests.
-// First: host/NamedSignals.h declares a member named emit, which Qt's keyword macro
-// would swallow if a Qt header came before it.
-#include "OverlaySdkWrapper.h"
-
 #include "Dispatcher.h"
 
 #include "HostServices.h"
+#include "OverlaySdkWrapper.h"
 #include "PluginLog.h"
 #include "UiThread.h"
 
@@ -215,7 +212,11 @@ void Dispatcher::offerToWidgetsUnderPointer(const InteractiveMouseEvent& event, 
     }
 
     for (const Candidate& candidate : candidates) {
-        if (!isRegistered(candidate.widget, candidate.layer))
+        // Checked against the live map: a widget made at a freed widget's address must
+        // still lie under the pointer to be offered the record.
+        const auto& layer = layerWidgets[candidate.layer];
+        const auto live = layer.find(candidate.widget);
+        if (live == layer.end() || !live->second.contains(localPos, false))
             continue;
         if (!candidate.widget->handleMouseEvent(event))
             continue;

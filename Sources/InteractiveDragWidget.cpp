@@ -1,11 +1,8 @@
 // Grab-area gesture: press starts, each move or the release emits the pointer's movement
 // since the last step, a release or the pointer leaving the game window ends it.
-// First: host/NamedSignals.h declares a member named emit, which Qt's keyword macro
-// would swallow if a Qt header came before it.
-#include "OverlaySdkWrapper.h"
-
 #include "InteractiveDragWidget.h"
 
+#include "OverlaySdkWrapper.h"
 #include "PluginLog.h"
 
 namespace ZynOverlay {

@@ -1,11 +1,8 @@
 // Slider gesture: press holds the handle, moves follow the pointer silently, the release
 // sets and reports the value. The SDK runs faster for the duration of the gesture.
-// First: host/NamedSignals.h declares a member named emit, which Qt's keyword macro
-// would swallow if a Qt header came before it.
-#include "OverlaySdkWrapper.h"
-
 #include "InteractiveSlider.h"
 
+#include "OverlaySdkWrapper.h"
 #include "PluginLog.h"
 #include "UiThread.h"
 
