@@ -308,7 +308,12 @@ void NormalOverlayWindow::setRoomName(const std::string& roomName)
 
 void NormalOverlayWindow::setKickEnabled(bool enabled)
 {
+    // Refreshed at once: the controller grants kicking after the members are listed, and
+    // an owner must not wait for the next member change to see the kick buttons.
+    if (kickEnabled == enabled)
+        return;
     kickEnabled = enabled;
+    updateMemberLineLabels();
 }
 
 void NormalOverlayWindow::addOrUpdateMemberLabel(uint64_t memberId, std::string memberName)

@@ -50,7 +50,7 @@ public:
 
     // UI thread only (no guard).
     void setRoomName(const std::string& roomName);
-    // Takes effect at the next row refresh.
+    // Shows or hides the kick buttons of the rows at once.
     void setKickEnabled(bool enabled);
 
     // Names this window in the voice-engine changes it makes, so that it can skip their
