@@ -154,7 +154,9 @@ RouteResult InputRouter::routeKey(const InputEvent& e, const OverlayView& view)
 {
     RouteResult r;
     const uint8_t kc = e.detail;
-    const uint32_t vk = virtualKeyFor(e.baseKeysym);
+    // The keypad's digits are told apart from its arrows by Num Lock, not by the key.
+    const bool keypadDigit = (e.keysym >= XK_KP_0 && e.keysym <= XK_KP_9) || e.keysym == XK_KP_Decimal;
+    const uint32_t vk = virtualKeyFor(keypadDigit ? e.keysym : e.baseKeysym);
     const bool sys = (e.state & kMod1Mask) != 0 || e.baseKeysym == XK_Alt_L || e.baseKeysym == XK_Alt_R;
     const bool overlayOwns = view.shown && m_keyboard;
 

@@ -1,0 +1,352 @@
+// From the game window's X events to the window messages the SDK expects, and which of
+// them the game must not see: the overlay's routing and translation as pure functions.
+#include "InputRouter.h"
+#include "KeyTranslation.h"
+#include "Keymap.h"
+#include "XcbInput.h"
+
+#include "ovltransport/Protocol.h"
+
+#include <QtTest>
+
+#include <cstring>
+
+#include <X11/keysym.h>
+
+using namespace ovlhook;
+
+Q_DECLARE_METATYPE(std::vector<uint16_t>)
+
+namespace {
+
+constexpr uint32_t kWindow = 0x600005;
+constexpr uint16_t kShift = 1, kLock = 2, kControl = 4, kNumLock = 16, kLevel3 = 128, kButton1 = 0x100;
+constexpr uint8_t kA = 38, kE = 26, kTab = 23, kCtrlL = 37, kCtrlR = 105, kReturn = 36, kKp1 = 87, kLeft = 113;
+const OverlayView kShown{true, 100, 50, 200, 100};
+const OverlayView kHidden{false, 100, 50, 200, 100};
+
+int64_t lp(int x, int y) { return int64_t((uint32_t(uint16_t(y)) << 16) | uint16_t(x)); }
+
+// A small keyboard: the columns are level 1, level 2, group 2 (twice), level 3.
+Keymap testKeymap()
+{
+    std::vector<uint32_t> syms(size_t(256 - 8) * 5, 0);
+    auto set = [&](uint8_t code, std::initializer_list<uint32_t> ks) {
+        size_t i = size_t(code - 8) * 5;
+        for (uint32_t k : ks)
+            syms[i++] = k;
+    };
+    set(kA, {XK_a, XK_A});
+    set(kE, {XK_e, XK_E, XK_e, XK_E, XK_EuroSign});
+    set(10, {XK_1, XK_exclam});
+    set(kTab, {XK_Tab, XK_ISO_Left_Tab});
+    set(kCtrlL, {XK_Control_L});
+    set(kCtrlR, {XK_Control_R});
+    set(kReturn, {XK_Return});
+    set(kKp1, {XK_KP_End, XK_KP_1});
+    set(kLeft, {XK_Left});
+    set(64, {XK_Alt_L, XK_Meta_L});
+    set(52, {0x0101f600}); // a key that types an emoji
+    Keymap map;
+    map.load(8, 5, syms);
+    return map;
+}
+
+xcb_generic_event_t pointerEvent(uint8_t type, uint8_t detail, int x, int y, uint16_t state = 0,
+                                 uint32_t window = kWindow)
+{
+    xcb_button_press_event_t e{};
+    e.response_type = type;
+    e.detail = detail;
+    e.event = window;
+    e.event_x = int16_t(x);
+    e.event_y = int16_t(y);
+    e.state = state;
+    e.same_screen = 1;
+    xcb_generic_event_t g{};
+    static_assert(sizeof(e) == 32, "X events are 32 bytes on the wire");
+    std::memcpy(&g, &e, sizeof(e));
+    return g;
+}
+
+xcb_generic_event_t keyEvent(bool press, uint8_t keycode, uint16_t state = 0)
+{
+    return pointerEvent(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, 5, 5, state);
+}
+
+xcb_generic_event_t leaveEvent(int x, int y, uint8_t detail = XCB_NOTIFY_DETAIL_ANCESTOR,
+                               uint8_t mode = XCB_NOTIFY_MODE_NORMAL)
+{
+    xcb_leave_notify_event_t e{};
+    e.response_type = XCB_LEAVE_NOTIFY;
+    e.detail = detail;
+    e.event = kWindow;
+    e.event_x = int16_t(x);
+    e.event_y = int16_t(y);
+    e.mode = mode;
+    xcb_generic_event_t g{};
+    std::memcpy(&g, &e, sizeof(e));
+    return g;
+}
+
+// Feeds one event through the decoder and the router.
+struct Feeder {
+    Keymap keymap = testKeymap();
+    InputRouter router;
+    RouteResult operator()(const xcb_generic_event_t& e, const OverlayView& view = kShown)
+    {
+        InputEvent in;
+        if (!decodeXcbInput(&e, kWindow, keymap, in))
+            return RouteResult{};
+        return router.route(in, view);
+    }
+};
+
+} // namespace
+
+class tst_hook_input : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pointerEvents_data();
+    void pointerEvents();
+    void dragFollowsThePointerAnywhere();
+    void keyboardFollowsTheLastClick();
+    void keyReleaseGoesWhereItsPressWent();
+    void hotKeyKeysReachTheSdkWhileTheGameHasTheKeyboard();
+    void typedCharacters_data();
+    void typedCharacters();
+    void otherWindowsAndCrossingsAreNotInput();
+};
+
+void tst_hook_input::pointerEvents_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("detail");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("keptFromGame");
+    QTest::addColumn<int>("message"); // 0: none
+    QTest::addColumn<qulonglong>("wParam");
+
+    const QPoint in(150, 70), out(20, 20);
+    QTest::newRow("left press on the panel") << XCB_BUTTON_PRESS << 1 << in << 0 << true << true << 0x0201 << 0x01ull;
+    QTest::newRow("right press on the panel") << XCB_BUTTON_PRESS << 3 << in << 0 << true << true << 0x0204 << 0x02ull;
+    QTest::newRow("middle press with shift") << XCB_BUTTON_PRESS << 2 << in << int(kShift) << true << true << 0x0207
+                                             << 0x14ull;
+    QTest::newRow("back button") << XCB_BUTTON_PRESS << 8 << in << 0 << true << true << 0x020B << 0x10000ull;
+    QTest::newRow("wheel up") << XCB_BUTTON_PRESS << 4 << in << 0 << true << true << 0x020A << (120ull << 16);
+    QTest::newRow("wheel down with control") << XCB_BUTTON_PRESS << 5 << in << int(kControl) << true << true << 0x020A
+                                             << ((0xff88ull << 16) | 0x08);
+    QTest::newRow("wheel's release") << XCB_BUTTON_RELEASE << 5 << in << 0 << true << true << 0 << 0ull;
+    QTest::newRow("sideways wheel") << XCB_BUTTON_PRESS << 6 << in << 0 << true << true << 0 << 0ull;
+    QTest::newRow("press beside the panel") << XCB_BUTTON_PRESS << 1 << out << 0 << true << false << 0 << 0ull;
+    QTest::newRow("press on a hidden panel") << XCB_BUTTON_PRESS << 1 << in << 0 << false << false << 0 << 0ull;
+    QTest::newRow("release never pressed here") << XCB_BUTTON_RELEASE << 1 << in << int(kButton1) << true << false
+                                                << 0 << 0ull;
+    QTest::newRow("move over the panel") << XCB_MOTION_NOTIFY << 0 << in << 0 << true << true << 0x0200 << 0ull;
+    QTest::newRow("move beside it: both get it") << XCB_MOTION_NOTIFY << 0 << out << int(kButton1) << true << false
+                                                 << 0x0200 << 0x01ull;
+    QTest::newRow("move with the panel hidden") << XCB_MOTION_NOTIFY << 0 << in << 0 << false << false << 0 << 0ull;
+    QTest::newRow("pointer leaves the window") << XCB_LEAVE_NOTIFY << 0 << QPoint(-3, 40) << 0 << true << false
+                                               << 0x02A3 << 0ull;
+    // The right edge is the panel's last column plus one.
+    QTest::newRow("press just past the right edge") << XCB_BUTTON_PRESS << 1 << QPoint(300, 70) << 0 << true << false
+                                                    << 0 << 0ull;
+    QTest::newRow("press on the last column") << XCB_BUTTON_PRESS << 1 << QPoint(299, 149) << 0 << true << true
+                                              << 0x0201 << 0x01ull;
+}
+
+void tst_hook_input::pointerEvents()
+{
+    QFETCH(int, type);
+    QFETCH(int, detail);
+    QFETCH(QPoint, at);
+    QFETCH(int, state);
+    QFETCH(bool, shown);
+    QFETCH(bool, keptFromGame);
+    QFETCH(int, message);
+    QFETCH(qulonglong, wParam);
+    Feeder feed;
+    const xcb_generic_event_t e = type == XCB_LEAVE_NOTIFY ? leaveEvent(at.x(), at.y())
+                                                           : pointerEvent(uint8_t(type), uint8_t(detail), at.x(),
+                                                                          at.y(), uint16_t(state));
+    const RouteResult r = feed(e, shown ? kShown : kHidden);
+    QCOMPARE(r.keepFromGame, keptFromGame);
+    QCOMPARE(r.count, message ? 1 : 0);
+    if (message) {
+        QCOMPARE(r.messages[0].message, uint32_t(message));
+        QCOMPARE(r.messages[0].wParam, uint64_t(wParam));
+        QCOMPARE(r.messages[0].lParam, lp(at.x(), at.y())); // client coordinates, every mouse message
+        QCOMPARE(r.messages[0].flags, 0u);
+    }
+}
+
+void tst_hook_input::dragFollowsThePointerAnywhere()
+{
+    Feeder feed;
+    QVERIFY(feed(pointerEvent(XCB_BUTTON_PRESS, 1, 110, 60)).keepFromGame);
+    // Far away, even left of the window: still the overlay's, with signed coordinates.
+    RouteResult r = feed(pointerEvent(XCB_MOTION_NOTIFY, 0, -40, 500, kButton1));
+    QVERIFY(r.keepFromGame);
+    QCOMPARE(r.count, 1);
+    QCOMPARE(r.messages[0].lParam, lp(-40, 500));
+    QCOMPARE(int16_t(r.messages[0].lParam & 0xffff), int16_t(-40));
+    // Leaving the window mid-drag does not end it; a second button joins it.
+    QCOMPARE(feed(leaveEvent(-40, 500)).count, 0);
+    QVERIFY(feed(pointerEvent(XCB_BUTTON_PRESS, 3, 900, 500, kButton1)).keepFromGame);
+    QVERIFY(feed(pointerEvent(XCB_BUTTON_RELEASE, 3, 900, 500, kButton1)).keepFromGame);
+    r = feed(pointerEvent(XCB_BUTTON_RELEASE, 1, 900, 500, kButton1));
+    QVERIFY(r.keepFromGame);
+    QCOMPARE(r.messages[0].message, 0x0202u);
+    QCOMPARE(r.messages[0].wParam, 0ull); // the button is up now
+    // Afterwards the game has its pointer back.
+    r = feed(pointerEvent(XCB_MOTION_NOTIFY, 0, 900, 500));
+    QVERIFY(!r.keepFromGame);
+    QVERIFY(!feed(pointerEvent(XCB_BUTTON_PRESS, 1, 900, 500)).keepFromGame);
+    QCOMPARE(feed(leaveEvent(901, 500, XCB_NOTIFY_DETAIL_ANCESTOR, XCB_NOTIFY_MODE_UNGRAB)).messages[0].message,
+             0x02A3u);
+}
+
+void tst_hook_input::keyboardFollowsTheLastClick()
+{
+    Feeder feed;
+    QVERIFY(!feed(keyEvent(true, kA)).keepFromGame); // no click on the panel yet
+    QVERIFY(!feed(keyEvent(false, kA)).keepFromGame);
+    feed(pointerEvent(XCB_BUTTON_PRESS, 1, 150, 70));
+    feed(pointerEvent(XCB_BUTTON_RELEASE, 1, 150, 70, kButton1));
+    RouteResult r = feed(keyEvent(true, kA));
+    QVERIFY(r.keepFromGame);
+    QCOMPARE(r.count, 2);
+    QCOMPARE(r.messages[0].message, 0x0100u);
+    QCOMPARE(r.messages[0].wParam, uint64_t('A'));
+    QCOMPARE(r.messages[0].lParam, int64_t(1 | (30 << 16))); // repeat 1, scan code 30
+    QCOMPARE(r.messages[1].message, 0x0102u);
+    QCOMPARE(r.messages[1].wParam, uint64_t('a'));
+    r = feed(keyEvent(true, kA)); // held down: a repeat
+    QVERIFY(r.messages[0].lParam & (1 << 30));
+    r = feed(keyEvent(false, kA));
+    QCOMPARE(r.count, 1);
+    QCOMPARE(r.messages[0].message, 0x0101u);
+    QCOMPARE(uint32_t(r.messages[0].lParam) >> 30, 3u);
+    QCOMPARE(feed(keyEvent(true, kLeft)).messages[0].lParam & (1 << 24), int64_t(1 << 24)); // extended
+    feed(keyEvent(false, kLeft));
+    // A click in the game takes the keyboard back.
+    feed(pointerEvent(XCB_BUTTON_PRESS, 1, 10, 10));
+    feed(pointerEvent(XCB_BUTTON_RELEASE, 1, 10, 10, kButton1));
+    QVERIFY(!feed(keyEvent(true, kA)).keepFromGame);
+    feed(keyEvent(false, kA));
+    // So does hiding the overlay; the wheel alone does not take the keyboard.
+    feed(pointerEvent(XCB_BUTTON_PRESS, 1, 150, 70));
+    feed(pointerEvent(XCB_BUTTON_RELEASE, 1, 150, 70, kButton1));
+    QVERIFY(!feed(keyEvent(true, kA), kHidden).keepFromGame);
+    feed(keyEvent(false, kA), kHidden);
+    QVERIFY(!feed(keyEvent(true, kA)).keepFromGame);
+    feed(keyEvent(false, kA));
+    feed(pointerEvent(XCB_BUTTON_PRESS, 4, 150, 70));
+    QVERIFY(!feed(keyEvent(true, kA)).keepFromGame);
+}
+
+void tst_hook_input::keyReleaseGoesWhereItsPressWent()
+{
+    Feeder feed;
+    QVERIFY(!feed(keyEvent(true, kA)).keepFromGame); // the game walks forward...
+    feed(pointerEvent(XCB_BUTTON_PRESS, 1, 150, 70));
+    feed(pointerEvent(XCB_BUTTON_RELEASE, 1, 150, 70, kButton1));
+    RouteResult r = feed(keyEvent(false, kA));
+    QVERIFY(!r.keepFromGame); // ...and is told to stop
+    QCOMPARE(r.count, 0);
+    QVERIFY(feed(keyEvent(true, kE)).keepFromGame); // typed into the panel...
+    feed(pointerEvent(XCB_BUTTON_PRESS, 1, 10, 10));
+    r = feed(keyEvent(false, kE)); // ...released after a click in the game
+    QVERIFY(r.keepFromGame);
+    QCOMPARE(r.messages[0].message, 0x0101u);
+    QCOMPARE(r.messages[0].flags, ovllink::kInputHotKeyOnly);
+}
+
+void tst_hook_input::hotKeyKeysReachTheSdkWhileTheGameHasTheKeyboard()
+{
+    Feeder feed;
+    const xcb_generic_event_t chord[] = {keyEvent(true, kCtrlL), keyEvent(true, kTab, kControl),
+                                         keyEvent(false, kTab, kControl), keyEvent(false, kCtrlL, kControl)};
+    const uint32_t expected[][2] = {{0x0100, 0x11}, {0x0100, 0x09}, {0x0101, 0x09}, {0x0101, 0x11}};
+    for (int i = 0; i < 4; ++i) {
+        const RouteResult r = feed(chord[i], i < 2 ? kHidden : kShown); // the chord shows the overlay
+        QVERIFY(!r.keepFromGame);
+        QCOMPARE(r.count, 1);
+        QCOMPARE(r.messages[0].message, expected[i][0]);
+        QCOMPARE(r.messages[0].wParam, uint64_t(expected[i][1]));
+        QCOMPARE(r.messages[0].flags, ovllink::kInputHotKeyOnly);
+    }
+    QCOMPARE(feed(keyEvent(true, kCtrlR)).count, 0); // the hot key is the left Control
+    QCOMPARE(feed(keyEvent(true, kA, kControl)).count, 0);
+    // With the keyboard on the panel the same keys are plain input, kept from the game.
+    feed(pointerEvent(XCB_BUTTON_PRESS, 1, 150, 70));
+    const RouteResult r = feed(keyEvent(true, kTab));
+    QVERIFY(r.keepFromGame);
+    QCOMPARE(r.messages[0].flags, 0u);
+    QCOMPARE(r.messages[1].message, 0x0102u);
+    QCOMPARE(r.messages[1].wParam, 0x09ull);
+}
+
+void tst_hook_input::typedCharacters_data()
+{
+    QTest::addColumn<int>("keycode");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("virtualKey");
+    QTest::addColumn<std::vector<uint16_t>>("units");
+    QTest::newRow("a") << int(kA) << 0 << int('A') << std::vector<uint16_t>{'a'};
+    QTest::newRow("shift a") << int(kA) << int(kShift) << int('A') << std::vector<uint16_t>{'A'};
+    QTest::newRow("caps lock a") << int(kA) << int(kLock) << int('A') << std::vector<uint16_t>{'A'};
+    QTest::newRow("shift 1") << 10 << int(kShift) << int('1') << std::vector<uint16_t>{'!'};
+    QTest::newRow("AltGr e") << int(kE) << int(kLevel3) << int('E') << std::vector<uint16_t>{0x20ac};
+    QTest::newRow("return") << int(kReturn) << 0 << 0x0D << std::vector<uint16_t>{0x0D};
+    QTest::newRow("keypad 1 with num lock") << int(kKp1) << int(kNumLock) << 0x61 << std::vector<uint16_t>{'1'};
+    QTest::newRow("keypad end") << int(kKp1) << 0 << 0x23 << std::vector<uint16_t>{};
+    QTest::newRow("control a types nothing") << int(kA) << int(kControl) << int('A') << std::vector<uint16_t>{};
+    QTest::newRow("beyond the basic plane") << 52 << 0 << 0 << std::vector<uint16_t>{0xd83d, 0xde00};
+}
+
+void tst_hook_input::typedCharacters()
+{
+    QFETCH(int, keycode);
+    QFETCH(int, state);
+    QFETCH(int, virtualKey);
+    QFETCH(std::vector<uint16_t>, units);
+    Feeder feed;
+    feed(pointerEvent(XCB_BUTTON_PRESS, 1, 150, 70));
+    const RouteResult r = feed(keyEvent(true, uint8_t(keycode), uint16_t(state)));
+    QVERIFY(r.keepFromGame);
+    int i = 0;
+    if (virtualKey) {
+        QCOMPARE(r.messages[i].message, 0x0100u);
+        QCOMPARE(r.messages[i].wParam, uint64_t(virtualKey));
+        ++i;
+    }
+    QCOMPARE(r.count - i, int(units.size()));
+    for (uint16_t unit : units) {
+        QCOMPARE(r.messages[i].message, 0x0102u);
+        QCOMPARE(r.messages[i].wParam, uint64_t(unit));
+        ++i;
+    }
+}
+
+void tst_hook_input::otherWindowsAndCrossingsAreNotInput()
+{
+    const Keymap map = testKeymap();
+    InputEvent in;
+    xcb_generic_event_t e = pointerEvent(XCB_BUTTON_PRESS, 1, 150, 70, 0, kWindow + 1);
+    QVERIFY(!decodeXcbInput(&e, kWindow, map, in));
+    e = leaveEvent(10, 10, XCB_NOTIFY_DETAIL_INFERIOR); // into a child window: still inside
+    QVERIFY(!decodeXcbInput(&e, kWindow, map, in));
+    e = leaveEvent(10, 10, XCB_NOTIFY_DETAIL_ANCESTOR, XCB_NOTIFY_MODE_GRAB); // a grab, not a move
+    QVERIFY(!decodeXcbInput(&e, kWindow, map, in));
+    e = pointerEvent(XCB_EXPOSE, 0, 0, 0);
+    QVERIFY(!decodeXcbInput(&e, kWindow, map, in));
+    e = pointerEvent(XCB_BUTTON_PRESS | 0x80, 1, 150, 70); // sent by a client: same event
+    QVERIFY(decodeXcbInput(&e, kWindow, map, in));
+}
+
+QTEST_GUILESS_MAIN(tst_hook_input)
+#include "tst_hook_input.moc"
