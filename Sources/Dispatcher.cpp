@@ -6,6 +6,7 @@
 #include "PluginLog.h"
 #include "UiThread.h"
 
+#include <QMetaMethod>
 #include <QVarLengthArray>
 
 namespace ZynOverlay {
@@ -133,8 +134,19 @@ void Dispatcher::changeFocus(BaseInteractiveWidget* widget)
 
 void Dispatcher::OnEvent(std::shared_ptr<void> sceneitem, UINT uMsg, DWORD wParam, LPARAM lParam)
 {
-    ZYN_UI_THREAD_GUARD(OnEvent, ZYN_ARG(std::shared_ptr<void>, sceneitem), ZYN_ARG(UINT, uMsg),
-                        ZYN_ARG(DWORD, wParam), ZYN_ARG(LPARAM, lParam));
+    if (!isOnUiThread()) {
+        // The guard, with the slot looked up once: every mouse move comes this way, and
+        // finding the method by its signature on each call costs as much as the queued
+        // call itself.
+        registerPluginMetaTypes();
+        moveToUiThreadIfOwned(this);
+        static const QMetaMethod queuedOnEvent =
+            staticMetaObject.method(staticMetaObject.indexOfMethod("OnEvent(std::shared_ptr<void>,UINT,DWORD,LPARAM)"));
+        if (!queuedOnEvent.invoke(this, Qt::QueuedConnection, ZYN_ARG(std::shared_ptr<void>, sceneitem),
+                                  ZYN_ARG(UINT, uMsg), ZYN_ARG(DWORD, wParam), ZYN_ARG(LPARAM, lParam)))
+            ZYN_VERIFY_FAILED(L"Failed to invoke UI Method");
+        return;
+    }
     if ((uMsg >= WM_MOUSEFIRST && uMsg <= WM_MOUSELAST) || uMsg == WM_MOUSELEAVE) {
         routeMouseMessage(uMsg, wParam, lParam);
     } else if (uMsg >= WM_KEYFIRST && uMsg <= WM_KEYLAST && focusedWidget) {

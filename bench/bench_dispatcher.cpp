@@ -100,8 +100,9 @@ struct Window {
     StampingButton* target;
 };
 
-// A stand-in for the SDK's input thread: runs one posting job per request, spinning so
-// that waking it adds nothing to what is timed.
+// A stand-in for the SDK's input thread. It spins for its requests, so waking it adds
+// nothing; with a delay it waits that long before posting, long enough for the UI thread
+// to have gone to sleep in its event loop, as it is between the game's messages.
 class SdkThread {
 public:
     SdkThread() : thread([this] { run(); }) {}
@@ -111,11 +112,16 @@ public:
         thread.join();
     }
 
-    // Runs the job on the SDK thread; returns the time stamped right before it.
-    int64_t post(std::function<void()> job)
+    void request(std::function<void()> job, int64_t delayNs)
     {
         pending = std::move(job);
+        pendingDelayNs = delayNs;
         requested.fetch_add(1, std::memory_order_release);
+    }
+
+    // The moment right before the job's call, once it has returned.
+    int64_t waitPosted()
+    {
         while (done.load(std::memory_order_acquire) != requested.load(std::memory_order_relaxed))
             std::this_thread::yield();
         return postedAt;
@@ -131,6 +137,9 @@ private:
                 continue;
             }
             ++seen;
+            const int64_t due = nowNs() + pendingDelayNs;
+            while (nowNs() < due)
+                std::this_thread::yield();
             postedAt = nowNs();
             pending();
             done.store(seen, std::memory_order_release);
@@ -138,6 +147,7 @@ private:
     }
 
     std::function<void()> pending;
+    int64_t pendingDelayNs = 0;
     int64_t postedAt = 0;
     std::atomic<uint64_t> requested{0};
     std::atomic<uint64_t> done{0};
@@ -188,25 +198,38 @@ BENCHMARK(BM_RoutingOnUiThread_PressRelease);
 
 // Each iteration times one bare queued call and one routed message, both from the SDK
 // thread until the UI thread has run them. Reported time: the routed hop.
-void hopBenchmark(benchmark::State& state, UINT message)
+//   idle UI thread: the UI thread sleeps in its event loop when the message is posted;
+//   busy UI thread: the message is queued before the UI thread turns to its events, so
+//                   only the cost of posting, delivering and handling counts.
+enum class UiState { Idle, Busy };
+
+void hopBenchmark(benchmark::State& state, UINT message, UiState ui)
 {
     Window w;
     EmptySlotReceiver receiver;
     SdkThread sdk;
     auto sceneItem = std::make_shared<int>(0);
     const LPARAM point = w.pointOnTarget();
+    const int64_t delayNs = ui == UiState::Idle ? 50000 : 0;
     std::vector<double> bareUs;
     std::vector<double> hopUs;
 
+    auto timeOne = [&](std::function<void()> job, const std::atomic<int64_t>& handledAt) {
+        const int64_t before = handledAt.load();
+        sdk.request(std::move(job), delayNs);
+        if (ui == UiState::Busy)
+            sdk.waitPosted();
+        const int64_t handled = waitHandled(handledAt, before);
+        return handled - sdk.waitPosted();
+    };
+
     for (auto _ : state) {
-        int64_t start = sdk.post([&] { QMetaObject::invokeMethod(&receiver, "emptySlot", Qt::QueuedConnection); });
-        bareUs.push_back((waitHandled(receiver.handledAt, start) - start) / 1000.0);
-
-        start = sdk.post([&] { w.dispatcher->OnEvent(sceneItem, message, 0, point); });
-        const int64_t handled = waitHandled(w.target->handledAt, start);
-        hopUs.push_back((handled - start) / 1000.0);
-        state.SetIterationTime((handled - start) / 1e9);
-
+        bareUs.push_back(timeOne([&] { QMetaObject::invokeMethod(&receiver, "emptySlot", Qt::QueuedConnection); },
+                                 receiver.handledAt) / 1000.0);
+        const int64_t hop =
+            timeOne([&] { w.dispatcher->OnEvent(sceneItem, message, 0, point); }, w.target->handledAt);
+        hopUs.push_back(hop / 1000.0);
+        state.SetIterationTime(hop / 1e9);
         if (message == WM_LBUTTONDOWN) {
             // Untimed: end the capture so that every press is routed the same way.
             w.dispatcher->OnEvent(sceneItem, WM_LBUTTONUP, 0, point);
@@ -219,17 +242,10 @@ void hopBenchmark(benchmark::State& state, UINT message)
     state.counters["hop_to_bare_ratio"] = bare > 0 ? hop / bare : 0;
 }
 
-void BM_HopFromSdkThread_Move(benchmark::State& state)
-{
-    hopBenchmark(state, WM_MOUSEMOVE);
-}
-BENCHMARK(BM_HopFromSdkThread_Move)->UseManualTime()->Iterations(4000);
-
-void BM_HopFromSdkThread_Press(benchmark::State& state)
-{
-    hopBenchmark(state, WM_LBUTTONDOWN);
-}
-BENCHMARK(BM_HopFromSdkThread_Press)->UseManualTime()->Iterations(4000);
+BENCHMARK_CAPTURE(hopBenchmark, move_idle_ui, UINT(WM_MOUSEMOVE), UiState::Idle)->UseManualTime()->Iterations(2000);
+BENCHMARK_CAPTURE(hopBenchmark, press_idle_ui, UINT(WM_LBUTTONDOWN), UiState::Idle)->UseManualTime()->Iterations(2000);
+BENCHMARK_CAPTURE(hopBenchmark, move_busy_ui, UINT(WM_MOUSEMOVE), UiState::Busy)->UseManualTime()->Iterations(4000);
+BENCHMARK_CAPTURE(hopBenchmark, press_busy_ui, UINT(WM_LBUTTONDOWN), UiState::Busy)->UseManualTime()->Iterations(4000);
 
 } // namespace
 
