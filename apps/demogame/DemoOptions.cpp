@@ -8,6 +8,7 @@
 const char* DemoOptions::usage()
 {
     return "usage: demogame [--size WxH] [--frames N] [--duration SECONDS] [--print-frame-time]\n"
+           "                [--warmup-seconds SECONDS]\n"
            "                [--core] [--events xlib|check|xcb] [--log-input] [--keys-only]\n                [--title TEXT]\n";
 }
 
@@ -38,6 +39,10 @@ bool DemoOptions::parse(int argc, char** argv)
             if (!needValue())
                 return false;
             duration = std::strtod(value, nullptr);
+        } else if (!std::strcmp(arg, "--warmup-seconds")) {
+            if (!needValue())
+                return false;
+            warmup = std::strtod(value, nullptr);
         } else if (!std::strcmp(arg, "--events")) {
             if (!needValue())
                 return false;

@@ -8,6 +8,7 @@ struct DemoOptions {
     int height = 480;
     long frames = 0;         // 0: no frame limit
     double duration = 0;     // seconds; 0: no time limit
+    double warmup = 0;       // seconds left out of the frame time (besides the first frames)
     bool printFrameTime = false;
     bool coreProfile = false;
     bool logInput = false;   // one line per input event the game receives

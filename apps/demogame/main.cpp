@@ -28,6 +28,7 @@ int main(int argc, char** argv)
     const long warmUp = 20;
     Clock::time_point measureStart = start;
     long frames = 0;
+    long measuredFrom = warmUp;
     for (;;) {
         if (!window.processEvents())
             break;
@@ -37,16 +38,18 @@ int main(int argc, char** argv)
         scene.draw(seconds);
         window.swap();
         ++frames;
-        if (frames == warmUp)
+        if (frames == warmUp || (frames > warmUp && seconds < options.warmup)) {
             measureStart = Clock::now();
+            measuredFrom = frames;
+        }
         if ((options.frames > 0 && frames >= options.frames) || (options.duration > 0 && seconds >= options.duration))
             break;
     }
     if (options.printFrameTime) {
-        const long measured = frames - warmUp;
+        const long measured = frames - measuredFrom;
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - measureStart).count();
         if (measured > 0)
-            std::printf("mean_frame_ms=%.4f frames=%ld\n", ms / measured, measured);
+            std::printf("mean_frame_ms=%.4f frames=%ld total_frames=%ld\n", ms / measured, measured, frames);
         else
             std::printf("mean_frame_ms=nan frames=0\n");
     }
