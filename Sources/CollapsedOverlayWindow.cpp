@@ -12,6 +12,7 @@
 
 #include "host/MultiLang.h"
 
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -25,6 +26,18 @@ namespace {
 QString translated(const char* key)
 {
     return QString::fromStdString(Utilities::MultiLang::get(0)->trans(key));
+}
+
+// Polishes and lays out the tree from the top down. The dispatcher takes each control's
+// rectangle when it is registered; a page that was hidden has neither its style sheet
+// sizes nor its final geometry until this runs.
+void settleLayouts(QWidget* widget)
+{
+    widget->ensurePolished();
+    if (QLayout* layout = widget->layout())
+        layout->activate();
+    for (QWidget* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        settleLayouts(child);
 }
 
 } // namespace
@@ -79,6 +92,7 @@ void CollapsedOverlayWindow::initUi()
     boost::shared_ptr<OverlaySdkWrapper> wrapper = SingletonT<OverlaySdkWrapper>::getInstance();
     dispatcher->pointMapper = [wrapper](const QPoint& point) { return wrapper->mapToLocalPoint(point); };
 
+    settleLayouts(this);
     registerCompanions();
 
     lineEditFocusedStyle = getStyleString(QStringLiteral("overlay_line_edit_focused"));
@@ -271,9 +285,10 @@ void CollapsedOverlayWindow::showSpeakingMember()
 void CollapsedOverlayWindow::showRoomFindingWidget(bool clearText)
 {
     ZYN_UI_THREAD_GUARD(showRoomFindingWidget, ZYN_ARG(bool, clearText));
-    // Show the page first: its layout settles, and the rectangles taken at registration
-    // are the ones on screen.
+    // Show and settle the page first, so that the rectangles taken at registration are
+    // the ones on screen.
     stackedWidget->setCurrentIndex(RoomSearchPage);
+    settleLayouts(stackedWidget);
     registerSearchPage(true);
     registerPasswordPage(false);
     if (clearText)
@@ -284,6 +299,7 @@ void CollapsedOverlayWindow::showRoomPasswordWidget()
 {
     ZYN_UI_THREAD_GUARD(showRoomPasswordWidget);
     stackedWidget->setCurrentIndex(PasswordPage);
+    settleLayouts(stackedWidget);
     registerSearchPage(false);
     registerPasswordPage(true);
     dispatcher->setFocus(passwordInteractive);

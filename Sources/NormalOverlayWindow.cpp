@@ -14,6 +14,7 @@
 
 #include "host/MultiLang.h"
 
+#include <QLayout>
 #include <QPushButton>
 #include <QSlider>
 
@@ -60,6 +61,18 @@ const QString& speakingMemberLabelStyle()
 {
     static const QString style = getStyleString(QStringLiteral("voice_overlay_label_speaking"));
     return style;
+}
+
+// Polishes and lays out the tree from the top down. The dispatcher takes each control's
+// rectangle when it is registered; a page that was hidden has neither its style sheet
+// sizes nor its final geometry until this runs.
+void settleLayouts(QWidget* widget)
+{
+    widget->ensurePolished();
+    if (QLayout* layout = widget->layout())
+        layout->activate();
+    for (QWidget* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        settleLayouts(child);
 }
 
 void keepSizeWhenHidden(QWidget* widget)
@@ -195,6 +208,7 @@ void NormalOverlayWindow::initUi()
     boost::shared_ptr<OverlaySdkWrapper> wrapper = SingletonT<OverlaySdkWrapper>::getInstance();
     dispatcher->pointMapper = [wrapper](const QPoint& point) { return wrapper->mapToLocalPoint(point); };
 
+    settleLayouts(this);
     registerCompanions();
     createKickButtons();
 }
