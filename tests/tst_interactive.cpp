@@ -7,11 +7,16 @@
 #include "InteractiveLineEdit.h"
 #include "InteractiveScrollableWidget.h"
 #include "InteractiveSlider.h"
+#include "OverlaySdkWrapper.h"
 
 #include "host/Logger.h"
+#include "host/PathHelper.h"
+#include "ovlsdk/OvlCoreControl.h"
+#include "platform/WinApi.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QtTest>
@@ -22,6 +27,7 @@
 using namespace ZynOverlay;
 
 Q_DECLARE_METATYPE(InteractiveMouseEventType)
+Q_DECLARE_METATYPE(QList<InteractiveMouseEventType>)
 
 namespace {
 
@@ -92,6 +98,19 @@ InteractiveKeyEvent keyFromToken(const QString& token)
     return event;
 }
 
+// The frame rate the loaded SDK runs at: raised while a gesture holds the pointer.
+int sdkRate()
+{
+    static OvlCoreCurrentRateFn currentRate = [] {
+        const std::wstring path =
+            platformModulePath(ZynFile::ZynPathHelper::getAppMainFolder() + L"/libs/" + nsOverlaySDK::kModuleName);
+        HMODULE module = LoadLibraryExW(path.c_str(), nullptr, 0);
+        return module ? reinterpret_cast<OvlCoreCurrentRateFn>(GetProcAddress(module, nsOverlaySDK::kExportCurrentRate))
+                      : nullptr;
+    }();
+    return currentRate ? currentRate() : -1;
+}
+
 } // namespace
 
 class InteractiveTest : public QObject {
@@ -110,6 +129,8 @@ private slots:
     void sliderGesture();
     void dragDistancesWhileTheWindowMoves();
     void dragGestureEnds();
+    void gesturesRaiseTheSdkRate_data();
+    void gesturesRaiseTheSdkRate();
     void lifecycleLogLines_data();
     void lifecycleLogLines();
 };
@@ -394,6 +415,53 @@ void InteractiveTest::dragGestureEnds()
     QVERIFY(!drag.handleMouseEvent(record(Leave)));
     QVERIFY(drag.handleMouseEvent(record(Release, QPoint(), QPoint(130, 130))));
     QCOMPARE(dragged.count(), 1);
+}
+
+void InteractiveTest::gesturesRaiseTheSdkRate_data()
+{
+    QTest::addColumn<Factory>("factory");
+    QTest::addColumn<QList<InteractiveMouseEventType>>("records");
+    QTest::addColumn<QList<int>>("rates");
+
+    const Factory slider = [](QWidget* w) { return new InteractiveSlider(new QSlider(Qt::Horizontal, w), w); };
+    const Factory drag = [](QWidget* w) { return new InteractiveDragWidget(new QWidget(w), w); };
+    QTest::newRow("slider press, move, release")
+        << slider << QList<InteractiveMouseEventType>{Press, Move, Release} << QList<int>{30, 30, 10};
+    QTest::newRow("slider left behind by the pointer")
+        << slider << QList<InteractiveMouseEventType>{Press, Leave, Move} << QList<int>{30, 10, 10};
+    QTest::newRow("slider release without press") << slider << QList<InteractiveMouseEventType>{Release}
+                                                  << QList<int>{10};
+    QTest::newRow("drag with a second press")
+        << drag << QList<InteractiveMouseEventType>{Press, Press, Move, Release} << QList<int>{30, 30, 30, 10};
+    QTest::newRow("drag left behind by the pointer")
+        << drag << QList<InteractiveMouseEventType>{Press, Leave, Release} << QList<int>{30, 10, 10};
+    QTest::newRow("disabled drag")
+        << Factory([](QWidget* w) { return new InteractiveDragWidget(new QWidget(w), w, true); })
+        << QList<InteractiveMouseEventType>{Press, Move} << QList<int>{10, 10};
+    QTest::newRow("button") << Factory([](QWidget* w) { return new InteractiveButton(new QPushButton(w), w); })
+                            << QList<InteractiveMouseEventType>{Press, Move, Release} << QList<int>{10, 10, 10};
+}
+
+// Through the real SDK the plugin loads: the rate is raised for the gesture and lowered
+// at its end, whichever way it ends.
+void InteractiveTest::gesturesRaiseTheSdkRate()
+{
+    QFETCH(Factory, factory);
+    QFETCH(QList<InteractiveMouseEventType>, records);
+    QFETCH(QList<int>, rates);
+    boost::shared_ptr<OverlaySdkWrapper> wrapper = SingletonT<OverlaySdkWrapper>::getInstance();
+    QVERIFY(wrapper->initSdk());
+    const auto uninit = qScopeGuard([&] { wrapper->uninitSdk(); });  // a failed row must not leak its rate
+    QCOMPARE(sdkRate(), 10);
+    QWidget window;
+    BaseInteractiveWidget* companion = factory(&window);
+
+    QList<int> seen;
+    for (InteractiveMouseEventType type : records) {
+        companion->handleMouseEvent(record(type, QPoint(5, 5), QPoint(5, 5)));
+        seen << sdkRate();
+    }
+    QCOMPARE(seen, rates);
 }
 
 void InteractiveTest::lifecycleLogLines_data()
