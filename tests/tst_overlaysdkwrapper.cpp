@@ -110,6 +110,7 @@ class TestOverlaySdkWrapper : public QObject {
 private slots:
     void initTestCase()
     {
+        ZynTest::isolateGameLink();
         useInMemoryWindowTable(true);
         QVERIFY(control.load());
     }

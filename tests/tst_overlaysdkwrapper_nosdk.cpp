@@ -19,6 +19,7 @@ private slots:
         QVERIFY(emptyFolder.isValid());
         // Before anything loads the SDK: the module path is computed once and kept.
         ZynFile::ZynPathHelper::setAppMainFolder(emptyFolder.path().toStdWString());
+        ZynTest::isolateGameLink();
         useInMemoryWindowTable(true);
     }
 

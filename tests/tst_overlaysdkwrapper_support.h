@@ -5,10 +5,12 @@
 #include "host/Logger.h"
 #include "host/PathHelper.h"
 #include "ovlsdk/OvlCoreControl.h"
+#include "ovlsdk/OverlaySdk.h"
 #include "platform/WinApi.h"
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <mutex>
@@ -16,6 +18,14 @@
 #include <vector>
 
 namespace ZynTest {
+
+// Gives this process a game-link socket of its own, so that tests running side by side,
+// or a demo game on the same machine, never connect to the SDK under test.
+inline void isolateGameLink()
+{
+    static QTemporaryDir folder;
+    qputenv("ZYN_OVERLAY_SOCKET", (folder.path() + "/overlay.sock").toUtf8());
+}
 
 struct LogLine {
     int level;

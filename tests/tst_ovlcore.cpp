@@ -1,6 +1,7 @@
 // libovlcore as the plugin sees it: loaded by path, driven through its exports, with
 // test renderers and handlers standing in for the plugin's objects.
 #include "ovlsdk/OvlCoreControl.h"
+#include "tst_overlaysdkwrapper_support.h"
 #include "ovlsdk/OverlaySdk.h"
 #include "platform/WinApi.h"
 
@@ -201,6 +202,7 @@ class TestOvlCore : public QObject {
 private slots:
     void initTestCase()
     {
+        ZynTest::isolateGameLink();
         useInMemoryWindowTable(true);
         const std::wstring path = QString::fromUtf8(ZYN_BIN_DIR "/libs/libovlcore.so").toStdWString();
         HMODULE module = LoadLibraryExW(path.c_str(), nullptr, 0);

@@ -3,7 +3,6 @@
 // and geometry. One private display connection, used under one lock.
 #include "WindowsBackend.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XRes.h>
 
@@ -122,7 +121,7 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock);
         const Window target = xid(window);
-        std::vector<unsigned long> pid = cardinalProperty(target, netWmPid, XA_CARDINAL);
+        std::vector<unsigned long> pid = cardinalProperty(target, netWmPid);
         if (!pid.empty() && pid.front() != 0)
             return static_cast<DWORD>(pid.front());
         // Programs that do not set _NET_WM_PID (glxgears, SDL games) are still known to
@@ -203,7 +202,7 @@ private:
     // the managed client windows in stacking order are what a program sees as windows.
     std::vector<Window> topLevelsTopFirst()
     {
-        std::vector<unsigned long> clients = cardinalProperty(root, netClientListStacking, XA_WINDOW);
+        std::vector<unsigned long> clients = cardinalProperty(root, netClientListStacking);
         if (!clients.empty()) {
             std::vector<Window> result(clients.rbegin(), clients.rend());
             return result;
@@ -217,7 +216,7 @@ private:
         if (parentOf(window, &parent) && parent == root)
             return true;
         for (Atom list : {netClientListStacking, netClientList}) {
-            std::vector<unsigned long> clients = cardinalProperty(root, list, XA_WINDOW);
+            std::vector<unsigned long> clients = cardinalProperty(root, list);
             if (std::find(clients.begin(), clients.end(), window) != clients.end())
                 return true;
         }
@@ -237,7 +236,7 @@ private:
 
     bool isToolWindow(Window window)
     {
-        for (unsigned long type : cardinalProperty(window, netWmWindowType, XA_ATOM)) {
+        for (unsigned long type : cardinalProperty(window, netWmWindowType)) {
             if (std::find(toolWindowTypes.begin(), toolWindowTypes.end(), static_cast<Atom>(type)) !=
                 toolWindowTypes.end())
                 return true;
@@ -246,7 +245,8 @@ private:
     }
 
     // A 32-bit-format property (CARDINAL, WINDOW, ATOM); Xlib hands those over as longs.
-    std::vector<unsigned long> cardinalProperty(Window window, Atom property, Atom expectedType)
+    // The format is what matters: some tools store window lists as CARDINAL.
+    std::vector<unsigned long> cardinalProperty(Window window, Atom property)
     {
         std::vector<unsigned long> values;
         Atom type = None;
@@ -254,10 +254,10 @@ private:
         unsigned long count = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (window == 0 || XGetWindowProperty(display, window, property, 0, 65536, False, expectedType, &type, &format,
-                                              &count, &after, &data) != Success)
+        if (window == 0 || XGetWindowProperty(display, window, property, 0, 65536, False, AnyPropertyType, &type,
+                                              &format, &count, &after, &data) != Success)
             return values;
-        if (data && type == expectedType && format == 32) {
+        if (data && type != None && format == 32) {
             const auto* items = reinterpret_cast<const unsigned long*>(data);
             values.assign(items, items + count);
         }
