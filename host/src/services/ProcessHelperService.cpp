@@ -5,13 +5,12 @@
 #include "host/StringHelper.h"
 #include "platform/WinApi.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <memory>
 #include <set>
 #include <signal.h>
 #include <spawn.h>
+#include <system_error>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
@@ -156,13 +155,19 @@ bool ProcessHelperService::createProcess(const wchar_t* application, const wchar
         runningSet().insert(processId);
     }
     // Nobody else waits for our children: reap each one so that none stays a zombie.
-    std::thread([pid, processId] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    try {
+        std::thread([pid, processId] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            std::lock_guard<std::mutex> guard(runningLock);
+            runningSet().erase(processId);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child still runs and is reaped when we exit.
         std::lock_guard<std::mutex> guard(runningLock);
         runningSet().erase(processId);
-    }).detach();
+    }
 
     if (!handle) {
         SetLastError(openError);
