@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <boost/make_shared.hpp>
@@ -111,10 +112,14 @@ private:
 
     std::unique_ptr<FakeHost> host;
     DisplayWindowController* controller = nullptr;
+    QTemporaryDir runtime;
 
 private slots:
     void initTestCase()
     {
+        // A private game-link socket: tests running side by side never share one.
+        QVERIFY(runtime.isValid());
+        qputenv("ZYN_OVERLAY_SOCKET", runtime.filePath("overlay.sock").toUtf8());
         registerPluginMetaTypes();
         host.reset(new FakeHost);
     }
