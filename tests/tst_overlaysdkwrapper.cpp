@@ -347,6 +347,40 @@ private slots:
         QCOMPARE(wrapper()->itemPosition(), QPoint(-1, -1));
     }
 
+    // Windows and the hot key may reach the wrapper from other threads: each guarded call
+    // must arrive on the UI thread, in order, with its arguments.
+    void guardedCallsFromAnotherThreadArrive()
+    {
+        ChildProcess child;
+        setInMemoryWindows({gameWindow(child.pid)});
+        QVERIFY(wrapper()->initSdk());
+        PanelWindow window;
+        ZynOverlay::OverlayRenderObject renderObject(&window, &window);
+        ZynOverlay::Dispatcher dispatcher(&window);
+        ZynTest::LogCapture log;
+        std::thread foreign([&] {
+            wrapper()->setOverlayProcess(child.pid, child.handle);
+            wrapper()->registerSize(300, 110);
+            wrapper()->registerRender(&renderObject);
+            wrapper()->registerDispatcher(&dispatcher);
+            wrapper()->updatePosition(-10, 4);
+            wrapper()->startDragging();
+            wrapper()->setVisibleAllWindows(false);
+            QMetaObject::invokeMethod(wrapper().get(), "windowMonitor");
+        });
+        foreign.join();
+        QTRY_COMPARE(wrapper()->currentGameWindow(), kGameWindow);
+        QCOMPARE(wrapper()->trackedProcessId(), child.pid);
+        // (1620, 485) moved by (-10, 4), each coordinate made even.
+        QCOMPARE(wrapper()->itemPosition(), QPoint(1610, 488));
+        QCOMPARE(control.currentRate(), 30);
+        QVERIFY(!wrapper()->allWindowsVisible());
+        QVERIFY(log.events().contains("ovl_register_render_widget"));
+        QVERIFY(log.events().contains("set_ovl_dispatch_done"));
+        QVERIFY(log.verifyLines().isEmpty());
+        wrapper()->uninitSdk();
+    }
+
     void dragRates()
     {
         QVERIFY(wrapper()->initSdk());
