@@ -1,0 +1,213 @@
+// The demo host's modes.
+// Before any Qt header: the host world's headers use the names Qt takes as keywords.
+#include "HostWorld.h"
+
+#include "DemoHostApp.h"
+
+#include "ClickBenchmark.h"
+#include "DemoWorld.h"
+#include "GameSession.h"
+#include "GameWindowCapture.h"
+#include "LogWatch.h"
+#include "PluginHost.h"
+#include "ScenarioRunner.h"
+#include "Tour.h"
+#include "TourReport.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QWidget>
+
+#include <cstdio>
+#include <utility>
+
+namespace DemoHost {
+
+namespace {
+
+constexpr int kWindowTimeoutMs = 20000;
+constexpr int kPanelTimeoutMs = 15000;
+
+// Deferred deletions (the plugin's windows and controllers) happen before we go on.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+} // namespace
+
+DemoHostApp::DemoHostApp(HostOptions options, QString socketPath, bool headless)
+    : options(std::move(options)), socketPath(std::move(socketPath)), headless(headless)
+{
+}
+
+QString DemoHostApp::gameProgram() const
+{
+    return options.game.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/demogame") : options.game;
+}
+
+int DemoHostApp::run()
+{
+    if (options.benchClicks > 0)
+        return runBenchmark();
+    if (options.tour || headless)
+        return runTour();
+    return runInteractive();
+}
+
+int DemoHostApp::runTour()
+{
+    const QString output = QDir(options.output.isEmpty() ? QStringLiteral("out/demo") : options.output).absolutePath();
+    if (!QDir().mkpath(output)) {
+        std::fprintf(stderr, "demohost: cannot create %s\n", qPrintable(output));
+        return 2;
+    }
+    // Screenshots of an earlier run would sit next to this run's report.
+    for (const QString& old : QDir(output).entryList({QStringLiteral("[0-9][0-9]-*.png")}, QDir::Files))
+        QFile::remove(QDir(output).filePath(old));
+
+    GameWindowCapture screen;
+    GameSession::Game game{gameProgram(), options.gameArguments,
+                           options.gameSize.isEmpty() ? screen.screenSize() : options.gameSize};
+    const QDateTime started = QDateTime::currentDateTime();
+    std::printf("demohost: tour of the voice overlay in %s (%dx%d), output in %s\n",
+                qPrintable(QFileInfo(game.program).fileName()), game.size.width(), game.size.height(),
+                qPrintable(output));
+    std::fflush(stdout);
+
+    LogWatch log;
+    PluginHost plugin;
+    DemoWorld world;
+    ScenarioRunner runner(output);
+    {
+        GameSession session(plugin, socketPath);
+        Tour tour(runner, session, world, plugin, log);
+        tour.play(game);
+    }
+    plugin.shutdown();
+    settle();
+
+    TourReport::Summary summary;
+    summary.title = QStringLiteral("Voice overlay tour");
+    summary.facts << QStringLiteral("Game: %1 at %2x%3 with the overlay injected (LD_PRELOAD)")
+                         .arg(QFileInfo(game.program).fileName())
+                         .arg(game.size.width())
+                         .arg(game.size.height())
+                  << QStringLiteral("Started: %1").arg(started.toString(Qt::ISODate))
+                  << QStringLiteral("Display: %1%2").arg(qEnvironmentVariable("DISPLAY"),
+                                                          headless ? QStringLiteral(" (private Xvfb)") : QString());
+    QString error;
+    if (!TourReport::write(output, summary, runner.records(), &error))
+        std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
+    const int failed = runner.failedCount();
+    std::printf("demohost: %s, %d steps, %.1f s; report: %s/report.md and report.html\n",
+                failed == 0 ? "every check held" : qPrintable(QStringLiteral("%1 checks FAILED").arg(failed)),
+                static_cast<int>(runner.records().size()), static_cast<double>(runner.totalMs()) / 1000.0,
+                qPrintable(output));
+    return failed == 0 && error.isEmpty() ? 0 : 1;
+}
+
+int DemoHostApp::runInteractive()
+{
+    PluginHost plugin;
+    QString error;
+    if (!plugin.load(&error)) {
+        std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
+        return 2;
+    }
+    plugin.init();
+    DemoWorld world;
+    world.setUp();
+    // In a room from the start, so the panel shows as soon as the game is up.
+    ZynHost::HostWorld::instance().rooms().enterAsLocalUser(DemoWorld::kSquadRoom);
+    ZynHost::HostWorld::instance().flush();
+    world.startLiveRoom();
+
+    GameWindowCapture screen;
+    QSize size = options.gameSize;
+    if (size.isEmpty())
+        size = screen.screenSize().boundedTo(QSize(1280, 800));
+    GameSession session(plugin, socketPath);
+    if (!session.start({gameProgram(), options.gameArguments, size}, kWindowTimeoutMs, &error)) {
+        std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
+        return 2;
+    }
+    std::printf("demohost: the game is open with the voice overlay (panel at the right edge).\n"
+                "  Click, drag and scroll it with the mouse; Left Ctrl + Tab hides and shows it;\n"
+                "  search \"%s\" (password \"%s\") after leaving the room. Close the game window to end.\n",
+                qPrintable(DemoWorld::raidRoomName()), qPrintable(DemoWorld::raidPassword()));
+    std::fflush(stdout);
+    QEventLoop loop;
+    QObject::connect(&session, &GameSession::gameExited, &loop, &QEventLoop::quit);
+    if (session.launcher().isRunning())
+        loop.exec();
+    world.stopLiveRoom();
+    std::printf("demohost: the game ended (%s)\n", qPrintable(session.launcher().exitDescription()));
+    plugin.shutdown();
+    settle();
+    return 0;
+}
+
+int DemoHostApp::runBenchmark()
+{
+    PluginHost plugin;
+    QString error;
+    if (!plugin.load(&error)) {
+        std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
+        return 2;
+    }
+    plugin.init();
+    DemoWorld world;
+    world.setUp();
+    ZynHost::HostWorld::instance().rooms().enterAsLocalUser(DemoWorld::kSquadRoom);
+    ZynHost::HostWorld::instance().flush();
+
+    GameWindowCapture screen;
+    const QSize size = options.gameSize.isEmpty() ? screen.screenSize() : options.gameSize;
+    int rc = 0;
+    {
+        GameSession session(plugin, socketPath);
+        if (!session.start({gameProgram(), options.gameArguments, size}, kWindowTimeoutMs, &error)) {
+            std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
+            return 2;
+        }
+        auto panelShows = [&session](const char* windowName) {
+            const PanelView view = session.panel();
+            return view.shown && view.window && view.window->objectName() == QLatin1String(windowName) &&
+                   PanelPixelCheck::isShown(GameSession::match(session.screenshot(), view.pixels, view.placement.topLeft()));
+        };
+        if (!ScenarioRunner::waitUntil([&] { return panelShows(OverlayProbe::kCollapsedWindow); }, kPanelTimeoutMs) ||
+            !session.clickControl("expandButton") ||
+            !ScenarioRunner::waitUntil([&] { return panelShows(OverlayProbe::kNormalWindow); }, kPanelTimeoutMs)) {
+            std::fprintf(stderr, "demohost: the expanded panel did not show in the game\n");
+            rc = 2;
+        } else {
+            ClickBenchmark benchmark(session);
+            ClickBenchmark::Result result;
+            if (!benchmark.run("speakerButton", options.benchClicks, result, &error)) {
+                std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
+                rc = 2;
+            } else {
+                std::printf("click_to_handler clicks=%d missed=%d median_ms=%.3f p99_ms=%.3f min_ms=%.3f max_ms=%.3f "
+                            "game=%s %dx%d\n",
+                            result.clicks, result.missed, result.medianMs, result.p99Ms, result.minMs, result.maxMs,
+                            qPrintable(QFileInfo(gameProgram()).fileName()), session.size().width(),
+                            session.size().height());
+                std::printf("target median <= 1 ms: %s; p99 <= 5 ms: %s\n", result.medianMs <= 1.0 ? "met" : "MISSED",
+                            result.p99Ms <= 5.0 ? "met" : "MISSED");
+            }
+        }
+        session.close(10000);
+    }
+    plugin.shutdown();
+    settle();
+    return rc;
+}
+
+} // namespace DemoHost

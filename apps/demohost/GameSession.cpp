@@ -1,0 +1,194 @@
+// The game's side of the demo host.
+#include "GameSession.h"
+
+#include "GameWindowFinder.h"
+#include "PluginHost.h"
+#include "ScenarioRunner.h"
+#include "XErrorTrap.h"
+
+#include "platform/WinApi.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace DemoHost {
+
+QString GameSession::prepareSocketPath()
+{
+    QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/zyn-demo-XXXXXX";
+    // mkdtemp makes the folder 0700, as the game link asks of its socket's folder.
+    if (!::mkdtemp(pattern.data()))
+        return {};
+    const QString path = QString::fromLocal8Bit(pattern) + QStringLiteral("/overlay.sock");
+    ::setenv("ZYN_OVERLAY_SOCKET", path.toLocal8Bit().constData(), 1);
+    return path;
+}
+
+void GameSession::removeSocketFolder(const QString& socketPath)
+{
+    if (socketPath.isEmpty())
+        return;
+    // Only an empty folder goes: a socket still there is a fault to report, not to hide.
+    ::rmdir(QFileInfo(socketPath).absolutePath().toLocal8Bit().constData());
+}
+
+QString GameSession::preloadRuntime()
+{
+#ifdef ZYN_PRELOAD_RUNTIME
+    return QStringLiteral(ZYN_PRELOAD_RUNTIME);
+#else
+    return {};
+#endif
+}
+
+QStringList GameSession::argumentsFor(const Game& game)
+{
+    QStringList arguments = game.arguments;
+    if (game.size.isEmpty())
+        return arguments;
+    const QString name = QFileInfo(game.program).fileName();
+    const QString size = QStringLiteral("%1x%2").arg(game.size.width()).arg(game.size.height());
+    if (name == QLatin1String("demogame"))
+        arguments << QStringLiteral("--size") << size;
+    else
+        arguments << QStringLiteral("-geometry") << size + QStringLiteral("+0+0");
+    return arguments;
+}
+
+GameSession::GameSession(PluginHost& plugin, QString socketPath, QObject* parent)
+    : QObject(parent), plugin(plugin), socket(std::move(socketPath))
+{
+    connect(&game, &GameLauncher::exited, this, [this](int status) {
+        if (reportedPid != 0) {
+            this->plugin.reportProcessExit(reportedPid);
+            reportedPid = 0;
+        }
+        emit gameExited(status);
+    });
+}
+
+GameSession::~GameSession()
+{
+    game.stop(2000);
+}
+
+bool GameSession::start(const Game& request, int windowTimeoutMs, QString* error)
+{
+    if (!inputDriver.isUsable()) {
+        if (error)
+            *error = QStringLiteral("no X display with the XTest extension");
+        return false;
+    }
+    GameLauncher::Launch launch;
+    launch.program = request.program;
+    launch.arguments = argumentsFor(request);
+    const QString runtime = preloadRuntime();
+    if (!runtime.isEmpty())
+        launch.preload << runtime;
+    launch.preload << QCoreApplication::applicationDirPath() + QStringLiteral("/libovlhook.so");
+    launch.socketPath = socket;
+    // No vertical sync: the game's frame loop also reads its input.
+    launch.extraEnvironment << QStringLiteral("vblank_mode=0");
+    if (!runtime.isEmpty())
+        launch.extraEnvironment << QStringLiteral("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
+    if (!game.start(launch, error))
+        return false;
+
+    // The host hands the plugin its own handle to the process: a pidfd.
+    HANDLE opened = OpenProcess(PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(game.processId()));
+    if (!opened) {
+        if (error)
+            *error = QStringLiteral("cannot open a handle to the game (error %1)").arg(GetLastError());
+        game.stop(2000);
+        return false;
+    }
+    std::shared_ptr<void> handle(opened, [](void* h) { CloseHandle(h); });
+    reportedPid = static_cast<DWORD>(game.processId());
+    plugin.reportProcessCreated(reportedPid, handle);
+
+    gameWindow = GameWindowFinder::waitFor(game.processId(), windowTimeoutMs);
+    if (gameWindow == 0) {
+        if (error)
+            *error = game.hasExited() ? QStringLiteral("the game ended at once (%1)").arg(game.exitDescription())
+                                      : QStringLiteral("the game showed no window");
+        return false;
+    }
+    gameSize = capture.windowSize(gameWindow);
+    inputDriver.setTarget(gameWindow);
+    // The pointer rests on the game, and the game has the keyboard, as for a player.
+    inputDriver.moveTo(QPoint(gameSize.width() / 4, gameSize.height() / 4));
+    inputDriver.focusTarget();
+    return true;
+}
+
+QImage GameSession::screenshot()
+{
+    return capture.grab(gameWindow);
+}
+
+bool GameSession::clickControl(const char* objectName, QString* detail)
+{
+    const PanelView view = panel();
+    const QRect rect = OverlayProbe::controlInGame(view, objectName);
+    if (rect.isEmpty()) {
+        if (detail)
+            *detail = QStringLiteral("%1 is not on the panel").arg(QLatin1String(objectName));
+        return false;
+    }
+    if (detail)
+        *detail = QStringLiteral("clicked %1 at (%2, %3)").arg(QLatin1String(objectName)).arg(rect.center().x()).arg(rect.center().y());
+    return inputDriver.click(rect.center());
+}
+
+bool GameSession::sendCloseRequest()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = gameWindow;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    bool sent = false;
+    {
+        XErrorTrap trap(display);
+        XSendEvent(display, gameWindow, False, NoEventMask, &event);
+        sent = !trap.failed();
+    }
+    XCloseDisplay(display);
+    return sent;
+}
+
+bool GameSession::close(int timeoutMs)
+{
+    if (!game.isRunning())
+        return true;
+    const int share = timeoutMs / 3;
+    if (sendCloseRequest() && game.waitForExit(share))
+        return true;
+    // Games without a close handler (glxgears) end on Escape. A click on the game first,
+    // away from the panel, gives the game back its keyboard.
+    const QRect shown = panel().placement;
+    const QPoint away = shown.contains(QPoint(8, 8)) ? QPoint(gameSize.width() - 8, gameSize.height() - 8) : QPoint(8, 8);
+    inputDriver.click(away);
+    inputDriver.tapKey(XK_Escape);
+    if (game.waitForExit(share))
+        return true;
+    game.stop(share);
+    return !game.isRunning();
+}
+
+} // namespace DemoHost

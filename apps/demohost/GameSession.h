@@ -1,0 +1,90 @@
+// One game played with the overlay: the game started with the overlay injected and
+// reported to the plugin, its window, the player's input to it, screenshots of it, and
+// where the panel is on it.
+#pragma once
+
+#include "GameLauncher.h"
+#include "GameWindowCapture.h"
+#include "OverlayProbe.h"
+#include "PanelPixelCheck.h"
+#include "XInputDriver.h"
+
+#include "platform/WinTypes.h"
+
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class PluginHost;
+
+namespace DemoHost {
+
+class GameSession : public QObject {
+    Q_OBJECT
+
+public:
+    struct Game {
+        QString program;         // path or a name on PATH (glxgears)
+        QStringList arguments;   // extra arguments; the size is added for known games
+        QSize size;              // requested client size
+    };
+
+    // Makes a private folder (0700) for the game link's socket and points ZYN_OVERLAY_SOCKET
+    // at it, for the SDK in this process and the game alike. Call before anything starts
+    // threads that read the environment. Returns the socket path, empty on failure.
+    static QString prepareSocketPath();
+    // The folder is removed at the end by removeSocketFolder(); the socket itself is the
+    // SDK's to remove.
+    static void removeSocketFolder(const QString& socketPath);
+    // The sanitizer runtime a sanitized game-side overlay needs in front of it, if any.
+    static QString preloadRuntime();
+    // <bin>/demogame with the size, or the program with the X geometry for others.
+    static QStringList argumentsFor(const Game& game);
+
+    GameSession(PluginHost& plugin, QString socketPath, QObject* parent = nullptr);
+    ~GameSession() override;
+
+    // Starts the game, reports it to the plugin ("OverlayProcessCreated" with a pidfd
+    // handle) and waits up to `windowTimeoutMs` for its window.
+    bool start(const Game& game, int windowTimeoutMs, QString* error);
+    // Asks the game to close as its player would (the window's close request, then Escape),
+    // then SIGTERM; returns once it is gone or the time is up.
+    bool close(int timeoutMs);
+
+    GameLauncher& launcher() { return game; }
+    XInputDriver& input() { return inputDriver; }
+    unsigned long window() const { return gameWindow; }
+    QSize size() const { return gameSize; }
+    QString socketPath() const { return socket; }
+
+    QImage screenshot();
+    PanelView panel() const { return OverlayProbe::look(gameSize); }
+
+    // Pixel comparison of a screenshot with the panel's pixels at a placement.
+    static PixelMatch match(const QImage& screenshot, const QImage& panelPixels, QPoint at)
+    {
+        return PanelPixelCheck::compare(screenshot, panelPixels, at);
+    }
+
+    // Clicks the centre of a control of the panel as now shown; false when the control
+    // is not on the panel.
+    bool clickControl(const char* objectName, QString* detail = nullptr);
+
+signals:
+    void gameExited(int status);
+
+private:
+    bool sendCloseRequest();
+
+    PluginHost& plugin;
+    QString socket;
+    GameLauncher game;
+    XInputDriver inputDriver;
+    GameWindowCapture capture;
+    unsigned long gameWindow = 0;
+    QSize gameSize;
+    DWORD reportedPid = 0;
+};
+
+} // namespace DemoHost

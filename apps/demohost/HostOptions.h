@@ -1,0 +1,25 @@
+// The demo host's command line.
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace DemoHost {
+
+struct HostOptions {
+    QString output;          // folder for screenshots and the report (tour)
+    QString game;            // program; empty: <bin>/demogame
+    QStringList gameArguments;
+    QSize gameSize;          // empty: the size of the screen
+    bool tour = false;       // play the scripted tour even with a display
+    int benchClicks = 0;     // > 0: the click-latency benchmark with that many clicks
+    QSize xvfb;              // non-empty: run on a private X server of that size
+    bool help = false;
+
+    // False with `error` for a bad command line. argv[0] is skipped.
+    bool parse(const QStringList& arguments, QString* error);
+    static QString usage();
+};
+
+} // namespace DemoHost

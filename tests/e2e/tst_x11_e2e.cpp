@@ -1,0 +1,121 @@
+// The whole path of a click: the demo game with the game-side overlay injected draws the
+// panel where the plugin's SDK wrapper placed it, a real X click on the panel's exit button
+// travels game -> SDK -> plugin and reaches the host's talk-room service as leaveRoom.
+// Before any Qt header: the host world's headers use the names Qt takes as keywords.
+#include "HostWorld.h"
+
+#include "DemoWorld.h"
+#include "GameSession.h"
+#include "OverlayProbe.h"
+#include "PanelPixelCheck.h"
+#include "PluginHost.h"
+#include "ScenarioRunner.h"
+
+#include "OverlaySdkWrapper.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace DemoHost;
+
+class tst_x11_e2e : public QObject {
+    Q_OBJECT
+
+public:
+    explicit tst_x11_e2e(QString socketPath) : socketPath(std::move(socketPath)) {}
+
+private slots:
+    void initTestCase();
+    void clickOnExitButtonLeavesRoom();
+    void cleanupTestCase();
+
+private:
+    static bool journalHas(const std::string& call)
+    {
+        const std::vector<std::string> calls = ZynHost::HostWorld::instance().journal().calls();
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+
+    QString socketPath;
+    PluginHost plugin;
+    DemoWorld world;
+};
+
+void tst_x11_e2e::initTestCase()
+{
+    QVERIFY2(!socketPath.isEmpty(), "no private folder for the game link's socket");
+    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X display (run under tests/with-xvfb.sh)");
+    QString error;
+    QVERIFY2(plugin.load(&error), qPrintable(error));
+    plugin.init();
+}
+
+void tst_x11_e2e::clickOnExitButtonLeavesRoom()
+{
+    world.setUp();
+    // In the room before the game starts: the overlay shows as soon as the game is up.
+    QVERIFY(ZynHost::HostWorld::instance().rooms().enterAsLocalUser(DemoWorld::kSquadRoom));
+    QVERIFY(ZynHost::HostWorld::instance().flush());
+
+    GameSession session(plugin, socketPath);
+    GameWindowCapture screen;
+    // The screen's size: the plugin places the panel on the desktop's size until the
+    // game has told the SDK its own.
+    const GameSession::Game game{QStringLiteral(ZYN_BIN_DIR "/demogame"), {}, screen.screenSize()};
+    QString error;
+    QVERIFY2(session.start(game, 10000, &error), qPrintable(error));
+
+    // The game window search runs every 2 s; the game then connects and draws.
+    auto wrapper = SingletonT<ZynOverlay::OverlaySdkWrapper>::getInstance();
+    PanelView view;
+    PixelMatch match;
+    QImage shot;
+    const bool shown = ScenarioRunner::waitUntil(
+        [&] {
+            view = session.panel();
+            if (!view.shown)
+                return false;
+            shot = session.screenshot();
+            match = PanelPixelCheck::compare(shot, view.pixels, wrapper->itemPosition());
+            return PanelPixelCheck::isShown(match);
+        },
+        15000);
+    QVERIFY2(shown, qPrintable(QStringLiteral("panel not in the game's image at the wrapper's place (%1, %2): %3")
+                                   .arg(wrapper->itemPosition().x())
+                                   .arg(wrapper->itemPosition().y())
+                                   .arg(match.describe())));
+    // What the SDK composes sits exactly where the wrapper put its scene item.
+    QCOMPARE(view.placement.topLeft(), wrapper->itemPosition());
+    QCOMPARE(view.placement.size(), wrapper->registeredItemSize());
+    QVERIFY(view.window && view.window->objectName() == QLatin1String(OverlayProbe::kCollapsedWindow));
+
+    QVERIFY(!journalHas("leaveRoom(room=7, sub=0)"));
+    QVERIFY2(session.clickControl("exitButton", &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(journalHas("leaveRoom(room=7, sub=0)"), 5000);
+
+    // The game goes; the plugin lets go of the SDK and the SDK of its socket.
+    QVERIFY(session.close(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!wrapper->isSdkInitialised(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(socketPath), 5000);
+}
+
+void tst_x11_e2e::cleanupTestCase()
+{
+    plugin.shutdown();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    GameSession::removeSocketFolder(socketPath);
+}
+
+int main(int argc, char** argv)
+{
+    // Before any thread reads the environment: the SDK and the game share the socket path.
+    const QString socketPath = GameSession::prepareSocketPath();
+    QApplication app(argc, argv);
+    tst_x11_e2e test(socketPath);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_x11_e2e.moc"
