@@ -8,16 +8,28 @@
 namespace ZynFile {
 
 namespace {
-std::mutex overrideLock;
-std::wstring overrideFolder;
+
+struct FolderOverride {
+    std::mutex lock;
+    std::wstring folder;
+};
+
+// Never destroyed: modules may ask for the folder during static destruction.
+FolderOverride& folderOverride()
+{
+    static auto* instance = new FolderOverride;
+    return *instance;
+}
+
 } // namespace
 
 std::wstring ZynPathHelper::getAppMainFolder()
 {
     {
-        std::lock_guard<std::mutex> guard(overrideLock);
-        if (!overrideFolder.empty())
-            return overrideFolder;
+        FolderOverride& current = folderOverride();
+        std::lock_guard<std::mutex> guard(current.lock);
+        if (!current.folder.empty())
+            return current.folder;
     }
     return applicationFolder();
 }
@@ -27,8 +39,9 @@ void ZynPathHelper::setAppMainFolder(const std::wstring& folder)
     std::wstring cleaned = folder;
     while (cleaned.size() > 1 && (cleaned.back() == L'/' || cleaned.back() == L'\\'))
         cleaned.pop_back();
-    std::lock_guard<std::mutex> guard(overrideLock);
-    overrideFolder = cleaned;
+    FolderOverride& current = folderOverride();
+    std::lock_guard<std::mutex> guard(current.lock);
+    current.folder = cleaned;
 }
 
 } // namespace ZynFile
