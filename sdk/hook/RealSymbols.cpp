@@ -9,9 +9,9 @@
 // Read by the dlsym entry stub, which must not call anything before it has it.
 extern "C" {
 __attribute__((visibility("hidden"))) void* ovlhook_real_dlsym = nullptr;
-__attribute__((visibility("hidden"))) void* ovlhook_resolve_dlsym();
+__attribute__((visibility("hidden"))) OVLHOOK_UNINSTRUMENTED void* ovlhook_resolve_dlsym();
 }
-void* ovlhook_resolve_dlsym()
+OVLHOOK_UNINSTRUMENTED void* ovlhook_resolve_dlsym()
 {
     return reinterpret_cast<void*>(ovlhook::realDlsym());
 }
@@ -39,7 +39,7 @@ Fn loadOnce(Fn& slot, const char* name)
 
 } // namespace
 
-DlsymFn realDlsym()
+OVLHOOK_UNINSTRUMENTED DlsymFn realDlsym()
 {
     DlsymFn fn = reinterpret_cast<DlsymFn>(__atomic_load_n(&ovlhook_real_dlsym, __ATOMIC_ACQUIRE));
     if (fn == nullptr) {

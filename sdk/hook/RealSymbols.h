@@ -4,6 +4,10 @@
 
 #include <xcb/xcb.h>
 
+// For code on the dlsym path: a sanitizer's runtime looks symbols up through our dlsym
+// before it has set itself up, so that code must not be instrumented.
+#define OVLHOOK_UNINSTRUMENTED __attribute__((no_sanitize_address, no_sanitize_thread, no_sanitize_undefined))
+
 namespace ovlhook {
 
 using DlsymFn = void* (*)(void*, const char*);
@@ -14,7 +18,17 @@ using XcbEventFn = xcb_generic_event_t* (*)(xcb_connection_t*);
 using SelectInputFn = int (*)(void* display, unsigned long window, long mask);
 
 // libc's dlsym, bypassing our own export.
-DlsymFn realDlsym();
+OVLHOOK_UNINSTRUMENTED DlsymFn realDlsym();
+
+// Plain string equality, for the uninstrumented path (a sanitizer's strcmp may not be ready).
+OVLHOOK_UNINSTRUMENTED inline bool sameName(const char* a, const char* b)
+{
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
 
 struct RealSymbols {
     SwapBuffersFn swapBuffers = nullptr;

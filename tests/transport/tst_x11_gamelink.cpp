@@ -99,8 +99,11 @@ Window tst_x11_gamelink::findWindow(Display* display, const char* title)
     if (XQueryTree(display, root, &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count && !found; ++i) {
             char* name = nullptr;
+            XWindowAttributes attrs;
+            // Only once it is on screen: its pixels cannot be read before.
             if (XFetchName(display, children[i], &name) && name) {
-                if (!std::strcmp(name, title))
+                if (!std::strcmp(name, title) && XGetWindowAttributes(display, children[i], &attrs) &&
+                    attrs.map_state == IsViewable)
                     found = children[i];
                 XFree(name);
             }
@@ -114,6 +117,8 @@ void tst_x11_gamelink::sdkDrawsIntoTheGameAndHearsIt()
 {
     Display* display = XOpenDisplay(nullptr);
     QVERIFY2(display, "no X display (run under tests/with-xvfb.sh)");
+    // A read of a window that is just going away must fail the check, not end the test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     QTemporaryDir dir;
     qputenv("ZYN_OVERLAY_SOCKET", dir.filePath("overlay.sock").toLocal8Bit());
 

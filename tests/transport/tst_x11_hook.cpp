@@ -65,6 +65,8 @@ void tst_x11_hook::initTestCase()
 {
     m_display = XOpenDisplay(nullptr);
     QVERIFY2(m_display != nullptr, "no X display (run under tests/with-xvfb.sh)");
+    // A read of a window that is not on screen yet must fail the check, not end the test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     int major = 0, minor = 0, event = 0, error = 0;
     QVERIFY(XTestQueryExtension(m_display, &event, &error, &major, &minor));
     connect(&m_game, &QProcess::readyReadStandardOutput, this, [this] { m_gameOutput += m_game.readAllStandardOutput(); });

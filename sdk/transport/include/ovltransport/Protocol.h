@@ -13,7 +13,7 @@ constexpr uint16_t kProtocolVersion = 1;
 
 // Bounds for every value read from the other side.
 constexpr uint32_t kMaxSlots = 8;
-constexpr int32_t kMaxFrameSide = 8192;
+constexpr int32_t kMaxFrameSide = 4096; // a panel, not a screen: bounds what a host can make a game allocate
 constexpr uint64_t kMaxSlotBytes = uint64_t(kMaxFrameSide) * kMaxFrameSide * 4;
 constexpr int32_t kMaxWindowSide = 32767;
 constexpr int32_t kMaxCoordinate = 1 << 20;
