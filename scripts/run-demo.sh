@@ -18,12 +18,15 @@ cmake --build build -j"$jobs" || fail "build"
 out=$(pwd)/out/demo
 mkdir -p "$out"
 step "running the demo (output in $out)"
-if [ -x build/bin/demohost ]; then
-  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-    build/bin/demohost --output "$out" "$@" || fail "demo host"
-  else
-    tests/with-xvfb.sh build/bin/demohost --output "$out" "$@" || fail "demo host"
-  fi
+[ -x build/bin/demohost ] || fail "build/bin/demohost was not built"
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  # A display: the game opens for you to play with the overlay until you close it
+  # (add --tour to watch the scripted tour instead).
+  build/bin/demohost --output "$out" "$@" || fail "demo host (see the steps above)"
 else
-  fail "build/bin/demohost was not built"
+  # No display: the tour on a private X server, with screenshots and a report.
+  build/bin/demohost --output "$out" --tour --xvfb 1024x640 "$@" \
+    || fail "demo tour: a check failed, see $out/report.md"
+  echo
+  echo "Screenshots and the report: $out/report.md, $out/report.html"
 fi

@@ -130,9 +130,9 @@ int DemoHostApp::runInteractive()
     world.startLiveRoom();
 
     GameWindowCapture screen;
-    QSize size = options.gameSize;
-    if (size.isEmpty())
-        size = screen.screenSize().boundedTo(QSize(1280, 800));
+    // As large as the screen: the plugin places the panel on the desktop's size until the
+    // game has told the SDK its own.
+    const QSize size = options.gameSize.isEmpty() ? screen.screenSize() : options.gameSize;
     GameSession session(plugin, socketPath);
     if (!session.start({gameProgram(), options.gameArguments, size}, kWindowTimeoutMs, &error)) {
         std::fprintf(stderr, "demohost: %s\n", qPrintable(error));

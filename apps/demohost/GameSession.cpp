@@ -23,6 +23,13 @@
 
 namespace DemoHost {
 
+namespace {
+
+// Longest a held click waits for the panel to react.
+constexpr int kHoldMs = 3000;
+
+} // namespace
+
 QString GameSession::prepareSocketPath()
 {
     QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/zyn-demo-XXXXXX";
@@ -136,7 +143,7 @@ QImage GameSession::screenshot()
     return capture.grab(gameWindow);
 }
 
-bool GameSession::clickControl(const char* objectName, QString* detail)
+bool GameSession::clickControl(const char* objectName, QString* detail, const std::function<bool()>& holdUntil)
 {
     const PanelView view = panel();
     const QRect rect = OverlayProbe::controlInGame(view, objectName);
@@ -147,7 +154,12 @@ bool GameSession::clickControl(const char* objectName, QString* detail)
     }
     if (detail)
         *detail = QStringLiteral("clicked %1 at (%2, %3)").arg(QLatin1String(objectName)).arg(rect.center().x()).arg(rect.center().y());
-    return inputDriver.click(rect.center());
+    if (!holdUntil)
+        return inputDriver.click(rect.center());
+    if (!inputDriver.press(rect.center()))
+        return false;
+    ScenarioRunner::waitUntil(holdUntil, kHoldMs);
+    return inputDriver.release(rect.center());
 }
 
 bool GameSession::sendCloseRequest()

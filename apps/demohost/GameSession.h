@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class PluginHost;
 
 namespace DemoHost {
@@ -68,8 +70,10 @@ public:
     }
 
     // Clicks the centre of a control of the panel as now shown; false when the control
-    // is not on the panel.
-    bool clickControl(const char* objectName, QString* detail = nullptr);
+    // is not on the panel. With `holdUntil`, the button is held until it answers true (or
+    // a few seconds pass), as a person holds it until the panel reacts.
+    bool clickControl(const char* objectName, QString* detail = nullptr,
+                      const std::function<bool()>& holdUntil = nullptr);
 
 signals:
     void gameExited(int status);

@@ -27,7 +27,7 @@ QString HostOptions::usage()
 {
     return QStringLiteral(
         "usage: demohost [--output FOLDER] [--tour] [--game \"PROGRAM [ARGS]\"] [--game-size WxH]\n"
-        "                [--xvfb WxH] [--bench-click N]\n"
+        "                [--xvfb WxH] [--bench-click N] [--verbose]\n"
         "  With a display and no --tour the game opens for you to play with the overlay until you close it.\n"
         "  --tour          play the scripted tour (the default without a display); writes NN-<step>.png,\n"
         "                  report.md and report.html into --output (default out/demo)\n"
@@ -35,7 +35,8 @@ QString HostOptions::usage()
         "  --game-size     the game window's size (default: the screen's)\n"
         "  --xvfb          run on a private X server with a screen of that size\n"
         "  --bench-click N measure the latency from N real clicks on the game window to the overlay\n"
-        "                  button's handler (median and 99th percentile)\n");
+        "                  button's handler (median and 99th percentile)\n"
+        "  --verbose       echo the host log, the plugin's lines included, to stderr\n");
 }
 
 bool HostOptions::parse(const QStringList& arguments, QString* error)
@@ -50,6 +51,8 @@ bool HostOptions::parse(const QStringList& arguments, QString* error)
         const bool hasValue = i + 1 < arguments.size();
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             help = true;
+        } else if (argument == QLatin1String("--verbose")) {
+            verbose = true;
         } else if (argument == QLatin1String("--tour")) {
             tour = true;
         } else if (argument == QLatin1String("--output")) {

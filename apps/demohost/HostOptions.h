@@ -15,6 +15,7 @@ struct HostOptions {
     bool tour = false;       // play the scripted tour even with a display
     int benchClicks = 0;     // > 0: the click-latency benchmark with that many clicks
     QSize xvfb;              // non-empty: run on a private X server of that size
+    bool verbose = false;    // the host log (the plugin's lines included) echoed to stderr
     bool help = false;
 
     // False with `error` for a bad command line. argv[0] is skipped.

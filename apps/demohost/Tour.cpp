@@ -97,6 +97,12 @@ Tour::Tour(ScenarioRunner& runner, GameSession& session, DemoWorld& world, Plugi
 {
 }
 
+bool Tour::showsWindow(const char* windowName) const
+{
+    const PanelView view = session.panel();
+    return view.shown && view.window && view.window->objectName() == QLatin1String(windowName);
+}
+
 size_t Tour::journalSize() const
 {
     return ZynHost::HostWorld::instance().journal().calls().size();
@@ -356,7 +362,9 @@ void Tour::expand()
                        "members with Bjorn and Dara highlighted"),
         [this](QString& detail) {
             dragStartPlacement = session.panel().placement;
-            return session.clickControl("expandButton", &detail);
+            // Held until the panel switches, like a person's click: the release then goes
+            // to the window that is composited by then.
+            return session.clickControl("expandButton", &detail, [this] { return showsWindow(kNormal); });
         },
         [this](QString& detail) {
             const PanelView view = session.panel();
@@ -492,7 +500,7 @@ void Tour::collapse()
         QStringLiteral("the collapse button brings back the small panel at the same corner"),
         [this](QString& detail) {
             dragStartPlacement = session.panel().placement;
-            return session.clickControl("collapseButton", &detail);
+            return session.clickControl("collapseButton", &detail, [this] { return showsWindow(kCollapsed); });
         },
         [this](QString& detail) {
             const PanelView view = session.panel();

@@ -48,6 +48,7 @@ private:
     void expectPanelShown(const QString& name, const char* windowName);
     void expectPanelAbsent(const QString& name);
 
+    bool showsWindow(const char* windowName) const;
     bool journalHasSince(size_t from, const QString& entry, QString& detail) const;
     size_t journalSize() const;
 
