@@ -9,7 +9,7 @@ const char* DemoOptions::usage()
 {
     return "usage: demogame [--size WxH] [--frames N] [--duration SECONDS] [--print-frame-time]\n"
            "                [--warmup-seconds SECONDS]\n"
-           "                [--core] [--events xlib|check|xcb] [--log-input] [--keys-only]\n                [--title TEXT]\n";
+           "                [--core] [--events xlib|check|if|xcb] [--log-input] [--keys-only]\n                [--title TEXT]\n";
 }
 
 bool DemoOptions::parse(int argc, char** argv)
@@ -47,7 +47,7 @@ bool DemoOptions::parse(int argc, char** argv)
             if (!needValue())
                 return false;
             events = value;
-            if (events != "xlib" && events != "check" && events != "xcb") {
+            if (events != "xlib" && events != "check" && events != "if" && events != "xcb") {
                 std::fprintf(stderr, "demogame: unknown event mode %s\n", value);
                 return false;
             }

@@ -13,7 +13,9 @@ struct DemoOptions {
     bool coreProfile = false;
     bool logInput = false;   // one line per input event the game receives
     bool keysOnly = false;   // select only key and structure events, like many small GL demos
-    std::string events = "xlib"; // how events are read: xlib, check, xcb
+    // How events are read: xlib (XPending + XNextEvent), check (XCheckWindowEvent and
+    // XCheckTypedWindowEvent), if (XEventsQueued + XPeekEvent + XCheckIfEvent), xcb.
+    std::string events = "xlib";
     std::string title = "demogame";
 
     // false with a message on stderr for a bad command line.

@@ -105,6 +105,15 @@ bool DemoWindow::processEvents()
             handleXEvent(ev);
         while (XCheckTypedWindowEvent(m_display, m_window, ClientMessage, &ev))
             handleXEvent(ev);
+    } else if (m_options.events == "if") {
+        XEvent peeked, ev;
+        while (XEventsQueued(m_display, QueuedAfterFlush) > 0) {
+            XPeekEvent(m_display, &peeked);
+            auto any = [](Display*, XEvent*, XPointer) -> Bool { return True; };
+            if (!XCheckIfEvent(m_display, &ev, any, nullptr))
+                break;
+            handleXEvent(ev);
+        }
     } else {
         while (XPending(m_display) > 0) {
             XEvent ev;

@@ -229,6 +229,7 @@ void tst_x11_hook::inputFollowsThePanel_data()
     QTest::addColumn<QStringList>("args");
     QTest::newRow("Xlib queue") << QStringList{"--events", "xlib"};
     QTest::newRow("xcb owns the queue") << QStringList{"--events", "xcb"};
+    QTest::newRow("Xlib peek and predicate") << QStringList{"--events", "if"};
     QTest::newRow("Xlib checks, game selects keys only") << QStringList{"--events", "check", "--keys-only"};
 }
 
@@ -298,6 +299,7 @@ void tst_x11_hook::inputFollowsThePanel()
     QVERIFY(probe.find(0x0100) >= 0 && probe.inputs()[probe.find(0x0100)].wParam == 0x11);
 
     // The game never saw what was the overlay's; with only keys selected it sees no mouse at all.
+    QTRY_COMPARE_WITH_TIMEOUT((gameSaw(""), QString::fromUtf8(m_gameOutput).count("input key_press")), 3, 5000);
     const QString seen = QString::fromUtf8(m_gameOutput);
     QVERIFY2(!seen.contains(QString("button_press x=%1 y=%2").arg(onPanel.x()).arg(onPanel.y())), qPrintable(seen));
     QVERIFY2(!seen.contains(QRegularExpression("button_\\w+ .* detail=5\\n")), qPrintable(seen));
@@ -307,7 +309,7 @@ void tst_x11_hook::inputFollowsThePanel()
     } else {
         QVERIFY2(seen.contains("input button_press x=300 y=250"), qPrintable(seen));
     }
-    QCOMPARE(seen.count("input key_press"), 3); // b, Ctrl, Tab
+    QCOMPARE(seen.count("input key_press"), 3); // b, Ctrl, Tab: nothing typed into the panel
     m_game.kill();
     m_game.waitForFinished();
 }
