@@ -40,4 +40,6 @@ if [ -x "$bin/bench_game_overlay" ]; then
       || { echo "run-benchmarks: bench_game_overlay failed" >&2; failed=1; }
   fi
 fi
+# Click latency: a real X click on the game window to the overlay button's handler (own private Xvfb).
+[ -x "$bin/demohost" ] && { echo "=== demohost --bench-click"; "$bin/demohost" --xvfb 640x480 --bench-click "$([ $smoke -eq 1 ] && echo 20 || echo 200)" || { echo "run-benchmarks: click latency failed" >&2; failed=1; }; }
 exit $failed

@@ -56,17 +56,27 @@ bool ScenarioRunner::waitUntil(const std::function<bool()>& condition, int timeo
     }
 }
 
-StepRecord& ScenarioRunner::begin(const QString& name, const QString& checkText)
+size_t ScenarioRunner::begin(const QString& name, const QString& checkText)
 {
     StepRecord record;
     record.number = static_cast<int>(steps.size()) + 1;
     record.name = name;
     record.check = checkText;
     steps.push_back(record);
-    return steps.back();
+    return steps.size() - 1;
 }
 
-void ScenarioRunner::finish(StepRecord& record)
+bool ScenarioRunner::skipIfAborted(size_t index)
+{
+    if (!aborted)
+        return false;
+    steps[index].skipped = true;
+    steps[index].detail = QStringLiteral("not run after an essential step failed");
+    finish(steps[index]);
+    return true;
+}
+
+void ScenarioRunner::finish(const StepRecord& record)
 {
     if (!progress)
         return;
@@ -82,13 +92,9 @@ void ScenarioRunner::finish(StepRecord& record)
 bool ScenarioRunner::step(const QString& name, const QString& checkText, const Action& action, const Check& check,
                           int timeoutMs, bool essential)
 {
-    StepRecord& record = begin(name, checkText);
-    if (aborted) {
-        record.skipped = true;
-        record.detail = QStringLiteral("not run after an essential step failed");
-        finish(record);
+    const size_t index = begin(name, checkText);
+    if (skipIfAborted(index))
         return false;
-    }
     QElapsedTimer timer;
     timer.start();
     QString detail;
@@ -99,27 +105,22 @@ bool ScenarioRunner::step(const QString& name, const QString& checkText, const A
         if (!seen.isEmpty())
             detail = detail.isEmpty() ? seen : detail + QStringLiteral("; ") + seen;
     }
-    StepRecord& stored = steps[static_cast<size_t>(record.number - 1)];
-    stored.ok = ok;
-    stored.elapsedMs = timer.elapsed();
-    stored.detail = detail;
+    StepRecord& record = steps[index];
+    record.ok = ok;
+    record.elapsedMs = timer.elapsed();
+    record.detail = detail;
     if (!ok && essential)
         aborted = true;
-    finish(stored);
+    finish(record);
     return ok;
 }
 
 bool ScenarioRunner::checkpoint(const QString& name, const QString& checkText, const Capture& capture,
                                 const ImageCheck& check, int timeoutMs)
 {
-    StepRecord& record = begin(QStringLiteral("checkpoint: ") + name, checkText);
-    const int number = record.number;
-    if (aborted) {
-        record.skipped = true;
-        record.detail = QStringLiteral("not run after an essential step failed");
-        finish(record);
+    const size_t index = begin(QStringLiteral("checkpoint: ") + name, checkText);
+    if (skipIfAborted(index))
         return false;
-    }
     QElapsedTimer timer;
     timer.start();
     QImage image;
@@ -135,19 +136,19 @@ bool ScenarioRunner::checkpoint(const QString& name, const QString& checkText, c
             return check(image, detail);
         },
         timeoutMs);
-    StepRecord& stored = steps[static_cast<size_t>(number - 1)];
-    stored.ok = ok;
-    stored.elapsedMs = timer.elapsed();
-    stored.detail = detail;
+    StepRecord& record = steps[index];
+    record.ok = ok;
+    record.elapsedMs = timer.elapsed();
+    record.detail = detail;
     ++checkpointCount;
     if (!image.isNull() && !outputFolder.isEmpty()) {
         const QString file = fileNameFor(checkpointCount, name);
         if (image.save(QDir(outputFolder).filePath(file), "PNG"))
-            stored.screenshot = file;
+            record.screenshot = file;
         else
-            stored.detail += QStringLiteral("; could not save ") + file;
+            record.detail += QStringLiteral("; could not save ") + file;
     }
-    finish(stored);
+    finish(record);
     return ok;
 }
 

@@ -55,8 +55,10 @@ public:
     qint64 totalMs() const;
 
 private:
-    StepRecord& begin(const QString& name, const QString& checkText);
-    void finish(StepRecord& record);
+    // Appends a record and returns its index (records move as the list grows).
+    size_t begin(const QString& name, const QString& checkText);
+    bool skipIfAborted(size_t index);
+    void finish(const StepRecord& record);
 
     QString outputFolder;
     FILE* progress;
