@@ -25,14 +25,14 @@ public:
     void emitLater(std::string name, Args... args)
     {
         boost::shared_ptr<Framework::SignalManager2> target = bus;
-        hostThread.post([target, name = std::move(name), args...]() { target->template emit<Signature>(name, args...); });
+        hostThread.post([target, name = std::move(name), args...]() { target->template emitSignal<Signature>(name, args...); });
     }
 
     // For tasks already running on the host thread.
     template <class Signature, class... Args>
     void emitNow(const std::string& name, Args... args)
     {
-        bus->template emit<Signature>(name, args...);
+        bus->template emitSignal<Signature>(name, args...);
     }
 
     void postDelayed(int delayMs, std::function<void()> task) { hostThread.postDelayed(delayMs, std::move(task)); }
