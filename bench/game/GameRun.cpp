@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 extern char** environ;
@@ -73,7 +74,8 @@ GameRun::Result GameRun::measure() const
             size_t reports = 0;
             for (size_t at = text.find("FPS"); at != std::string::npos; at = text.find("FPS", at + 3))
                 ++reports;
-            if (reports >= 1 + size_t(seconds / 5)) {
+            // The first report is start-up; at least one more is measured.
+            if (reports >= 1 + std::max<size_t>(1, size_t(seconds / 5))) {
                 kill(pid, SIGTERM);
                 killed = true;
             }

@@ -19,6 +19,7 @@ struct GameRun {
         double cpuMs = -1;   // processor time of the whole game (all its threads) per frame
     };
     // demogame prints "mean_frame_ms=..."; glxgears "N frames in T seconds = F FPS" every
-    // five seconds, of which the first report (start-up) is left out of the frame time.
+    // five seconds, of which the first report (start-up) is left out of the frame time, so
+    // glxgears runs for at least ten seconds.
     Result measure() const;
 };
