@@ -17,8 +17,10 @@ bash scripts/install-deps.sh || fail "package installation (see messages above)"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 step "configuring and building (build/)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build-configure.log 2>&1 \
-  || { cat build-configure.log; fail "cmake configure of build/"; }
+# Configure logs live in the build folders, not among the sources.
+mkdir -p build build-asan
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/configure.log 2>&1 \
+  || { cat build/configure.log; fail "cmake configure of build/"; }
 cmake --build build -j"$jobs" || fail "build of build/"
 
 step "running the tests (build/)"
@@ -26,8 +28,8 @@ step "running the tests (build/)"
 
 if [ $quick -eq 0 ]; then
   step "configuring and building with AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)"
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZYN_SANITIZE=ON -DZYN_BUILD_BENCH=OFF >build-asan-configure.log 2>&1 \
-    || { cat build-asan-configure.log; fail "cmake configure of build-asan/"; }
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZYN_SANITIZE=ON -DZYN_BUILD_BENCH=OFF >build-asan/configure.log 2>&1 \
+    || { cat build-asan/configure.log; fail "cmake configure of build-asan/"; }
   cmake --build build-asan -j"$jobs" || fail "build of build-asan/"
   step "running the tests under the sanitizers (build-asan/)"
   (cd build-asan && ctest --output-on-failure -j"$jobs" -LE nosanitize) || fail "tests in build-asan/"
