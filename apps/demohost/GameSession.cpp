@@ -106,8 +106,12 @@ bool GameSession::start(const Game& request, int windowTimeoutMs, QString* error
     launch.socketPath = socket;
     // No vertical sync: the game's frame loop also reads its input.
     launch.extraEnvironment << QStringLiteral("vblank_mode=0");
-    if (!runtime.isEmpty())
-        launch.extraEnvironment << QStringLiteral("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
+    if (!runtime.isEmpty()) {
+        // The game is checked for memory errors in the overlay, not for the driver's leaks;
+        // a full unwind on every allocation (asked for by leak checks) would stall its frames.
+        launch.extraEnvironment << QStringLiteral("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:fast_unwind_on_malloc=1")
+                                << QStringLiteral("LSAN_OPTIONS=detect_leaks=0:fast_unwind_on_malloc=1");
+    }
     if (!game.start(launch, error))
         return false;
 

@@ -113,6 +113,9 @@ int main(int argc, char** argv)
 {
     // Before any thread reads the environment: the SDK and the game share the socket path.
     const QString socketPath = GameSession::prepareSocketPath();
+    // The plugin's windows never reach the screen, and X input and screenshots go through
+    // Xlib: Qt needs no display here, and offscreen keeps its GL integration out.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     tst_x11_e2e test(socketPath);
     return QTest::qExec(&test, argc, argv);
