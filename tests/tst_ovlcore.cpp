@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -110,6 +112,65 @@ public:
     std::vector<std::thread::id> threads;
     std::atomic<bool> detached{false};
     std::atomic<int> callsAfterDetach{0};
+};
+
+// Holds a callback inside the SDK while another thread detaches it. With the SDK's
+// guarantee the detaching call cannot return before the callback does; without it,
+// the callback sees the detach return while it is still running.
+struct CallGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inCall = false;
+    bool detachStarted = false;
+    bool detachReturned = false;
+    bool sawDetachReturnInsideCall = false;
+    bool armed = true;
+
+    void holdInsideCall()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!armed)
+            return;
+        armed = false;
+        inCall = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return detachStarted; });
+        // The detach has been asked for; give a broken one time to return under us.
+        sawDetachReturnInsideCall =
+            changed.wait_for(guard, std::chrono::milliseconds(200), [&] { return detachReturned; });
+        inCall = false;
+    }
+    void waitUntilInCall()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return inCall; });
+    }
+    void markDetach(bool returned)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        (returned ? detachReturned : detachStarted) = true;
+        changed.notify_all();
+    }
+};
+
+class GatedRenderer : public nsOverlaySDK::CustomSourceInterface {
+public:
+    explicit GatedRenderer(CallGate& gate) : gate(gate) {}
+    ~GatedRenderer() override = default;
+    int OnTick(uint32_t, uint32_t) override { return 0; }
+    int OnUpdate(void*, uint32_t, uint32_t) override
+    {
+        gate.holdInsideCall();
+        return nsOverlaySDK::kUpdateOk;
+    }
+    CallGate& gate;
+};
+
+class GatedHandler : public RecordingHandler {
+public:
+    explicit GatedHandler(CallGate& gate) : gate(gate) {}
+    void OnEvent(std::shared_ptr<void>, UINT, DWORD, LPARAM) override { gate.holdInsideCall(); }
+    CallGate& gate;
 };
 
 // Collects what the frame observer sees.
@@ -474,6 +535,58 @@ private slots:
         sdk.deliver(WM_MOUSEMOVE, 0, 0);
         QVERIFY(sdk.waitInputIdle(5000));
         QCOMPARE(handler.received.size(), sent.size());
+    }
+
+    void detachingWaitsForACallInProgress_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("handler set to null") << "handler";
+        QTest::newRow("game-window source released") << "game source";
+        QTest::newRow("renderer set to null") << "renderer";
+        QTest::newRow("widget source released") << "widget source";
+        QTest::newRow("hot key released") << "hot key";
+    }
+
+    void detachingWaitsForACallInProgress()
+    {
+        QFETCH(QString, what);
+        Core core;
+        core.fastRate();
+        CallGate gate;
+        GatedRenderer renderer(gate);
+        GatedHandler handler(gate);
+        std::pair<std::shared_ptr<void>, std::shared_ptr<void>> widget;
+        std::shared_ptr<void> game;
+        std::shared_ptr<void> hotKey;
+        if (what == "renderer" || what == "widget source") {
+            widget = core.widget(0, 0, 4, 4, &renderer);
+        } else if (what == "hot key") {
+            hotKey = core.castor->AddHotKey(1, nsOverlaySDK::kHotKeyModControl, nsOverlaySDK::kHotKeyTab,
+                                            [&](bool) { gate.holdInsideCall(); }, -1);
+            sdk.deliver(WM_KEYDOWN, VK_CONTROL, 1);
+            sdk.deliver(WM_KEYDOWN, VK_TAB, 1);
+        } else {
+            game = core.castor->CreateSource(nsOverlaySDK::kSourceTypeGameWindow, windowRecord(kGameWindow).get());
+            core.castor->SetSourceHandler(game, &handler);
+            sdk.deliver(WM_MOUSEMOVE, 0, 0);
+        }
+        gate.waitUntilInCall();
+        std::thread detacher([&] {
+            gate.markDetach(false);
+            if (what == "handler")
+                core.castor->SetSourceHandler(game, nullptr);
+            else if (what == "game source")
+                game.reset();
+            else if (what == "renderer")
+                core.castor->SetSourceRenderer(widget.first, nullptr);
+            else if (what == "widget source")
+                widget = {};
+            else
+                hotKey.reset();
+            gate.markDetach(true);
+        });
+        detacher.join();
+        QVERIFY(!gate.sawDetachReturnInsideCall);
     }
 
     // The plugin deletes its handler and renderer right after detaching them, so no call
