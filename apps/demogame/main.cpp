@@ -6,6 +6,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+
+namespace {
+// Processor time of the whole process (the renderer's threads too), in milliseconds.
+double processCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -29,6 +40,7 @@ int main(int argc, char** argv)
     Clock::time_point measureStart = start;
     long frames = 0;
     long measuredFrom = warmUp;
+    double measureCpuStart = 0;
     for (;;) {
         if (!window.processEvents())
             break;
@@ -40,6 +52,7 @@ int main(int argc, char** argv)
         ++frames;
         if (frames == warmUp || (frames > warmUp && seconds < options.warmup)) {
             measureStart = Clock::now();
+            measureCpuStart = processCpuMs();
             measuredFrom = frames;
         }
         if ((options.frames > 0 && frames >= options.frames) || (options.duration > 0 && seconds >= options.duration))
@@ -48,8 +61,10 @@ int main(int argc, char** argv)
     if (options.printFrameTime) {
         const long measured = frames - measuredFrom;
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - measureStart).count();
+        const double cpu = processCpuMs() - measureCpuStart;
         if (measured > 0)
-            std::printf("mean_frame_ms=%.4f frames=%ld total_frames=%ld\n", ms / measured, measured, frames);
+            std::printf("mean_frame_ms=%.4f mean_frame_cpu_ms=%.4f frames=%ld\n", ms / measured, cpu / measured,
+                        measured);
         else
             std::printf("mean_frame_ms=nan frames=0\n");
     }

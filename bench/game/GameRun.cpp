@@ -8,7 +8,6 @@
 #include <cstring>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,30 @@
 #include <chrono>
 
 extern char** environ;
+
+namespace {
+
+// Processor time a process has used so far (user and system, all threads), in milliseconds.
+double processCpuMs(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%d/stat", int(pid));
+    FILE* f = std::fopen(path, "r");
+    if (f == nullptr)
+        return -1;
+    char buf[1024];
+    const size_t n = std::fread(buf, 1, sizeof(buf) - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    // Fields after the command name (which may hold spaces): state is field 3, utime 14, stime 15.
+    const char* p = std::strrchr(buf, ')');
+    unsigned long long utime = 0, stime = 0;
+    if (p == nullptr || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return -1;
+    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
 
 GameRun::Result GameRun::measure() const
 {
@@ -54,7 +77,10 @@ GameRun::Result GameRun::measure() const
 
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 15);
+    const bool gears = argv[0].find("glxgears") != std::string::npos;
     bool killed = false;
+    size_t reports = 0;
+    double cpuAtFirstReport = -1, cpuAtLastReport = -1;
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         if (now > deadline && !killed) {
@@ -69,11 +95,19 @@ GameRun::Result GameRun::measure() const
                 break;
             text.append(buf, size_t(n));
         }
-        // glxgears has no duration of its own: stop it after enough reports.
-        if (!killed && argv[0].find("glxgears") != std::string::npos) {
-            size_t reports = 0;
+        // glxgears has neither a duration nor a processor-time figure of its own: its
+        // process is read between its first report (start-up) and its last.
+        if (!killed && gears) {
+            size_t seen = 0;
             for (size_t at = text.find("FPS"); at != std::string::npos; at = text.find("FPS", at + 3))
-                ++reports;
+                ++seen;
+            if (seen > reports) {
+                reports = seen;
+                const double cpu = processCpuMs(pid);
+                if (reports == 1)
+                    cpuAtFirstReport = cpu;
+                cpuAtLastReport = cpu;
+            }
             // The first report is start-up; at least one more is measured.
             if (reports >= 1 + std::max<size_t>(1, size_t(seconds / 5))) {
                 kill(pid, SIGTERM);
@@ -83,27 +117,20 @@ GameRun::Result GameRun::measure() const
     }
     close(out[0]);
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const double cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    waitpid(pid, &status, 0);
 
     if (const char* at = std::strstr(text.c_str(), "mean_frame_ms=")) {
         result.frameMs = std::atof(at + std::strlen("mean_frame_ms="));
-        if (const char* total = std::strstr(text.c_str(), "total_frames=")) {
-            const double frames = std::atof(total + std::strlen("total_frames="));
-            if (frames > 0)
-                result.cpuMs = cpuMs / frames;
-        }
+        if (const char* cpu = std::strstr(text.c_str(), "mean_frame_cpu_ms="))
+            result.cpuMs = std::atof(cpu + std::strlen("mean_frame_cpu_ms="));
         return result;
     }
-    double frames = 0, secs = 0, allFrames = 0;
+    double frames = 0, secs = 0;
     int used = 0;
     size_t line = 0;
     for (size_t next; (next = text.find('\n', line)) != std::string::npos; line = next + 1) {
         double f = 0, s = 0, fps = 0;
         if (std::sscanf(text.c_str() + line, "%lf frames in %lf seconds = %lf FPS", &f, &s, &fps) == 3) {
-            allFrames += f;
             if (used++ == 0)
                 continue; // start-up
             frames += f;
@@ -112,7 +139,8 @@ GameRun::Result GameRun::measure() const
     }
     if (frames > 0) {
         result.frameMs = secs * 1000.0 / frames;
-        result.cpuMs = cpuMs / allFrames;
+        if (cpuAtFirstReport >= 0 && cpuAtLastReport > cpuAtFirstReport)
+            result.cpuMs = (cpuAtLastReport - cpuAtFirstReport) / frames;
     }
     return result;
 }

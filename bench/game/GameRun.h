@@ -16,7 +16,7 @@ struct GameRun {
 
     struct Result {
         double frameMs = -1; // wall clock per frame; negative when the game gave no figure
-        double cpuMs = -1;   // processor time of the whole game (all its threads) per frame
+        double cpuMs = -1;   // processor time of the whole game (all its threads) per measured frame
     };
     // demogame prints "mean_frame_ms=..."; glxgears "N frames in T seconds = F FPS" every
     // five seconds, of which the first report (start-up) is left out of the frame time, so

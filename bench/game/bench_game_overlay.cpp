@@ -21,13 +21,15 @@
 namespace {
 
 enum Mode { Bare, Shown, Changing, MangoHud, ModeCount };
-const char* kModeNames[] = {"bare", "overlay shown, unchanged", "overlay changing 10/s", "mangohud"};
+const char* kModeNames[] = {"bare", "overlay shown, unchanged", "overlay changing", "mangohud"};
 
 struct Options {
     int rounds = 5;
     double seconds = 4;
     std::vector<std::string> games{"demogame", "glxgears"};
     bool check = false;
+    int only = -1;        // one mode alone
+    int changesPerSecond = 10;
     int panelWidth = 300; // the collapsed window, which a game shows first
     int panelHeight = 110;
 };
@@ -57,7 +59,7 @@ GameRun::Result runOnce(const std::string& game, Mode mode, const Options& o, co
     run.env = {"vblank_mode=0"};
     std::unique_ptr<PanelFeed> feed;
     if (mode == Shown || mode == Changing) {
-        feed = std::make_unique<PanelFeed>(socket, o.panelWidth, o.panelHeight, mode == Changing ? 10 : 0);
+        feed = std::make_unique<PanelFeed>(socket, o.panelWidth, o.panelHeight, mode == Changing ? o.changesPerSecond : 0);
         run.env.push_back("LD_PRELOAD=" ZYN_BIN_DIR "/libovlhook.so");
         run.env.push_back("ZYN_OVERLAY_SOCKET=" + socket);
         PanelFeed* f = feed.get();
@@ -91,11 +93,21 @@ int main(int argc, char** argv)
             if (std::sscanf(argv[++i], "%dx%d", &o.panelWidth, &o.panelHeight) != 2 || o.panelWidth < 1 ||
                 o.panelHeight < 1 || o.panelWidth > 1280 || o.panelHeight > 720)
                 return 2;
+        } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
+            const char* names[] = {"bare", "shown", "changing", "mangohud"};
+            ++i;
+            for (int m = 0; m < ModeCount; ++m)
+                o.only = !std::strcmp(argv[i], names[m]) ? m : o.only;
+            if (o.only < 0)
+                return 2;
+        } else if (!std::strcmp(argv[i], "--changes-per-second") && i + 1 < argc) {
+            o.changesPerSecond = std::max(1, std::atoi(argv[++i]));
         } else if (!std::strcmp(argv[i], "--check")) {
             o.check = true;
         } else {
             std::fprintf(stderr, "usage: bench_game_overlay [--smoke] [--rounds N] [--seconds S] "
-                                 "[--game demogame|glxgears] [--panel WxH] [--check]\n");
+                                 "[--game demogame|glxgears] [--panel WxH] [--only bare|shown|changing|mangohud]\n"
+                                 "                          [--changes-per-second N] [--check]\n");
             return 2;
         }
     }
@@ -122,7 +134,7 @@ int main(int argc, char** argv)
         for (int r = 0; r < o.rounds; ++r) {
             for (int k = 0; k < ModeCount; ++k) {
                 const Mode mode = Mode((k + r) % ModeCount); // a different mode goes first each round
-                if (mode == MangoHud && !mangohud)
+                if ((mode == MangoHud && !mangohud) || (o.only >= 0 && mode != o.only))
                     continue;
                 const GameRun::Result r = runOnce(game, mode, o, socket);
                 if (r.frameMs > 0) {
@@ -146,7 +158,10 @@ int main(int argc, char** argv)
                 continue;
             added[m] = ms - bare;
             const double c = best(cpu[m]);
-            std::printf("  %-26s %10.4f %10.4f %12.4f %12.4f\n", kModeNames[m], ms, m == Bare ? 0.0 : added[m], c,
+            const std::string name =
+                m == Changing ? std::string(kModeNames[m]) + " " + std::to_string(o.changesPerSecond) + "/s"
+                              : kModeNames[m];
+            std::printf("  %-26s %10.4f %10.4f %12.4f %12.4f\n", name.c_str(), ms, m == Bare ? 0.0 : added[m], c,
                         m == Bare ? 0.0 : c - bareCpu);
         }
         if (mangohud && bare > 0 && added[MangoHud] > 0) {
