@@ -161,8 +161,14 @@ int main(int argc, char** argv)
             const std::string name =
                 m == Changing ? std::string(kModeNames[m]) + " " + std::to_string(o.changesPerSecond) + "/s"
                               : kModeNames[m];
-            std::printf("  %-26s %10.4f %10.4f %12.4f %12.4f\n", name.c_str(), ms, m == Bare ? 0.0 : added[m], c,
-                        m == Bare ? 0.0 : c - bareCpu);
+            char cpuText[2][32] = {"n/a", "n/a"}; // a game whose reports came all at once has none
+            if (c > 0) {
+                std::snprintf(cpuText[0], sizeof(cpuText[0]), "%.4f", c);
+                if (bareCpu > 0)
+                    std::snprintf(cpuText[1], sizeof(cpuText[1]), "%.4f", m == Bare ? 0.0 : c - bareCpu);
+            }
+            std::printf("  %-26s %10.4f %10.4f %12s %12s\n", name.c_str(), ms, m == Bare ? 0.0 : added[m], cpuText[0],
+                        cpuText[1]);
         }
         if (mangohud && bare > 0 && added[MangoHud] > 0) {
             const bool shownOk = added[Shown] <= added[MangoHud] / 5;
