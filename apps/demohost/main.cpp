@@ -12,6 +12,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -31,8 +32,13 @@ int main(int argc, char** argv)
 
     // Before Qt and before any thread: the display and the game link's socket path are
     // read from the environment by this process, the SDK and the game.
+    // Without a display (or with --xvfb) the game runs on a private X server and the
+    // scripted tour plays: nobody could play it.
+    const char* display = std::getenv("DISPLAY");
+    const bool noDisplay = display == nullptr || display[0] == '\0';
     DemoHost::PrivateXServer xserver;
-    if (!options.xvfb.isEmpty() && !xserver.start(options.xvfb, &error)) {
+    if ((noDisplay || !options.xvfb.isEmpty()) &&
+        !xserver.start(options.xvfb.isEmpty() ? QSize(1280, 800) : options.xvfb, &error)) {
         std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
         return 2;
     }
@@ -46,6 +52,8 @@ int main(int argc, char** argv)
     int exitCode;
     {
         QApplication app(argc, argv);
+        // One widget style wherever it runs, so screenshots compare across machines.
+        QApplication::setStyle(QStringLiteral("Fusion"));
         exitCode = DemoHost::DemoHostApp(options, socketPath, xserver.isRunning()).run();
     }
     DemoHost::GameSession::removeSocketFolder(socketPath);
