@@ -103,10 +103,10 @@ void OverlayHook::beforeSwap(void* display, unsigned long drawable)
         m_renderer.forget();
         m_context = context;
     }
-    drawFrame(drawable);
+    drawFrame();
 }
 
-void OverlayHook::drawFrame(unsigned long drawable)
+void OverlayHook::drawFrame()
 {
     ovllink::LinkClient* link;
     xcb_connection_t* connection = nullptr;
@@ -147,7 +147,6 @@ void OverlayHook::drawFrame(unsigned long drawable)
         width = m_width;
         height = m_height;
     }
-    (void)drawable;
     if (visible && m_renderer.hasFrame())
         m_renderer.draw(where.x, where.y, width, height);
 }

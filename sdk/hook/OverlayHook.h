@@ -35,7 +35,7 @@ private:
     bool trackWindow(void* display, unsigned long drawable);
     void loadKeymap(xcb_connection_t* connection);
     bool gameWants(uint8_t type, uint16_t state) const;
-    void drawFrame(unsigned long drawable);
+    void drawFrame();
 
     std::mutex m_mutex; // everything below up to the render-thread part
     std::unique_ptr<ovllink::LinkClient> m_link;
