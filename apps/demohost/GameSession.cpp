@@ -16,6 +16,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -192,7 +193,8 @@ bool GameSession::close(int timeoutMs)
 {
     if (!game.isRunning())
         return true;
-    const int share = timeoutMs / 3;
+    // A game that handles the close request is gone within moments.
+    const int share = std::min(timeoutMs / 3, 2000);
     if (sendCloseRequest() && game.waitForExit(share))
         return true;
     // Games without a close handler (glxgears) end on Escape. A click on the game first,
@@ -203,7 +205,7 @@ bool GameSession::close(int timeoutMs)
     inputDriver.tapKey(XK_Escape);
     if (game.waitForExit(share))
         return true;
-    game.stop(share);
+    game.stop(timeoutMs - 2 * share);
     return !game.isRunning();
 }
 

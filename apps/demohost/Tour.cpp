@@ -110,17 +110,24 @@ size_t Tour::journalSize() const
 
 bool Tour::journalHasSince(size_t from, const QString& entry, QString& detail) const
 {
+    return journalMatchSince(from, [&entry](const QString& call) { return call == entry; }, entry, detail);
+}
+
+bool Tour::journalMatchSince(size_t from, const std::function<bool(const QString&)>& matches, const QString& wanted,
+                             QString& detail) const
+{
     const std::vector<std::string> calls = ZynHost::HostWorld::instance().journal().calls();
+    QStringList seen;
     for (size_t i = from; i < calls.size(); ++i) {
-        if (QString::fromStdString(calls[i]) == entry) {
-            detail = QStringLiteral("host got %1").arg(entry);
+        const QString call = QString::fromStdString(calls[i]);
+        if (matches(call)) {
+            detail = QStringLiteral("host got %1").arg(call);
             return true;
         }
+        seen << call;
     }
-    QStringList seen;
-    for (size_t i = from; i < calls.size(); ++i)
-        seen << QString::fromStdString(calls[i]);
-    detail = QStringLiteral("host calls: %1").arg(seen.isEmpty() ? QStringLiteral("none") : seen.join(QStringLiteral(", ")));
+    detail = QStringLiteral("no %1; host calls: %2")
+                 .arg(wanted, seen.isEmpty() ? QStringLiteral("none") : seen.join(QStringLiteral(", ")));
     return false;
 }
 
@@ -480,11 +487,11 @@ void Tour::changeVolume()
         },
         [this, from, &expected](QString& detail) {
             QString calls;
-            const std::vector<std::string> all = ZynHost::HostWorld::instance().journal().calls();
-            bool set = false;
-            for (size_t i = from; i < all.size(); ++i)
-                set = set || QString::fromStdString(all[i]).startsWith(QStringLiteral("setPlaybackVolume(%1,").arg(expected));
-            journalHasSince(from, QString(), calls);
+            // The source identity after the value is the window's own, not ours to know.
+            const QString call = QStringLiteral("setPlaybackVolume(%1, ").arg(expected);
+            const bool set = journalMatchSince(
+                from, [&call](const QString& made) { return made.startsWith(call); }, call + QStringLiteral("...)"),
+                calls);
             const int volume = ZynHost::HostWorld::instance().voiceEngine().playbackVolume();
             detail = calls + QStringLiteral("; host volume %1, expected %2").arg(volume).arg(expected);
             return set && volume == expected;

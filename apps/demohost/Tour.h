@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 
 class PluginHost;
 
@@ -49,7 +50,10 @@ private:
     void expectPanelAbsent(const QString& name);
 
     bool showsWindow(const char* windowName) const;
+    // Whether the host's call journal got `entry` (or a matching call) since position `from`.
     bool journalHasSince(size_t from, const QString& entry, QString& detail) const;
+    bool journalMatchSince(size_t from, const std::function<bool(const QString&)>& matches, const QString& wanted,
+                           QString& detail) const;
     size_t journalSize() const;
 
     ScenarioRunner& runner;
