@@ -7,10 +7,7 @@
 #include "PluginLog.h"
 #include "UiThread.h"
 
-#if __has_include("Dispatcher.h")
 #include "Dispatcher.h"
-#define ZYN_HAVE_DISPATCHER 1
-#endif
 
 #include "host/TaskPool.h"
 #include "platform/WinApi.h"
@@ -62,12 +59,7 @@ std::shared_ptr<nsOverlaySDK::Data> makeRecord()
 
 nsOverlaySDK::SourceHandlerInterface* handlerOf(Dispatcher* dispatcher)
 {
-#ifdef ZYN_HAVE_DISPATCHER
     return dispatcher;
-#else
-    (void)dispatcher;
-    return nullptr;
-#endif
 }
 
 } // namespace
@@ -386,16 +378,23 @@ void OverlaySdkWrapper::registerRender(OverlayRenderObject* renderWidget)
 
 void OverlaySdkWrapper::registerDispatcher(Dispatcher* dispatcher)
 {
-#ifdef ZYN_HAVE_DISPATCHER
     ZYN_UI_THREAD_GUARD(registerDispatcher, ZYN_ARG(Dispatcher*, dispatcher));
-#else
-    if (!isOnUiThread()) {
-        ZYN_VERIFY_FAILED(L"Failed to invoke UI Method");
-        return;
-    }
-#endif
+    releaseOutgoingDispatcher(dispatcher);
     this->dispatcher = dispatcher;
     attachDispatcher();
+}
+
+void OverlaySdkWrapper::releaseOutgoingDispatcher(Dispatcher* incoming)
+{
+    // A window switch happens inside a press: the release that follows reaches the new
+    // window, so the outgoing dispatcher would keep its capture and drop the first press
+    // after it comes back. Tell it the pointer has left, once its current message is done.
+    Dispatcher* outgoing = liveDispatcher.data();
+    liveDispatcher = incoming;
+    if (!outgoing || outgoing == incoming)
+        return;
+    QMetaObject::invokeMethod(
+        outgoing, [outgoing] { outgoing->OnEvent(nullptr, WM_MOUSELEAVE, 0, 0); }, Qt::QueuedConnection);
 }
 
 void OverlaySdkWrapper::attachDispatcher()

@@ -8,6 +8,7 @@
 #include "platform/WinTypes.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QPoint>
 #include <QSize>
 
@@ -70,6 +71,7 @@ private:
     void teardownSdk();
     void setGameWindowSource();
     void attachDispatcher();
+    void releaseOutgoingDispatcher(Dispatcher* incoming);
     void dropGameWindowSource();
     bool setSourceData(int key, int type, const std::shared_ptr<nsOverlaySDK::Data>& record);
     bool setSceneItem(int scene, int key, const nsOverlaySDK::SceneItemDesc& desc);
@@ -79,6 +81,8 @@ private:
     boost::shared_ptr<void> monitorTask;
     OverlayRenderObject* renderObject = nullptr;
     Dispatcher* dispatcher = nullptr;
+    // The same dispatcher, tracked so that a destroyed one is never touched.
+    QPointer<Dispatcher> liveDispatcher;
     std::shared_ptr<nsOverlaySDK::Castor> castor;
     std::map<int, std::shared_ptr<void>> sources;
     std::map<int, std::shared_ptr<void>> sceneItems[1];

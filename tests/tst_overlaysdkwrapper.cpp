@@ -436,6 +436,36 @@ private slots:
         QVERIFY(log.verifyLines().isEmpty());
     }
 
+    // A window switch happens inside a press, so the release reaches the incoming window's
+    // dispatcher. The outgoing one must not keep the capture: when its window comes back,
+    // the first click on it would be swallowed.
+    void switchingWindowsMidClickLosesNoClick()
+    {
+        PanelWindow collapsed;
+        PanelWindow normal;
+        ZynOverlay::Dispatcher collapsedInput(&collapsed);
+        ZynOverlay::Dispatcher normalInput(&normal);
+        const auto identity = [](const QPoint& point) { return point; };
+        collapsedInput.pointMapper = identity;
+        normalInput.pointMapper = identity;
+        auto* expand = new ZynOverlay::InteractiveButton(collapsed.button, &collapsed);
+        collapsedInput.registerWidget(expand);
+        QSignalSpy expandClicks(expand, &ZynOverlay::InteractiveButton::buttonClicked);
+        connect(expand, &ZynOverlay::InteractiveButton::buttonClicked, this,
+                [&] { wrapper()->registerDispatcher(&normalInput); });
+
+        wrapper()->registerDispatcher(&collapsedInput);
+        const LPARAM onButton = MAKELPARAM_XY(20, 20);
+        collapsedInput.OnEvent(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, onButton);
+        normalInput.OnEvent(nullptr, WM_LBUTTONUP, 0, onButton);
+        QCOMPARE(expandClicks.count(), 1);
+        QTRY_VERIFY(collapsedInput.mouseCapture() == nullptr);
+
+        wrapper()->registerDispatcher(&collapsedInput);
+        collapsedInput.OnEvent(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, onButton);
+        QCOMPARE(expandClicks.count(), 2);
+    }
+
     void wholeSession()
     {
         ChildProcess child;
