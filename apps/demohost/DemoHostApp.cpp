@@ -1,5 +1,4 @@
 // The demo host's modes.
-// Before any Qt header: the host world's headers use the names Qt takes as keywords.
 #include "HostWorld.h"
 
 #include "DemoHostApp.h"

@@ -1,6 +1,5 @@
 // The tour's steps. Every position comes from the plugin's own geometry (the SDK's
 // placement of the panel plus the control's place in its window), never from guesses.
-// Before any Qt header: the host world's headers use the names Qt takes as keywords.
 #include "HostWorld.h"
 
 #include "Tour.h"

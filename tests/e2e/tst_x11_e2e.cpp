@@ -1,7 +1,6 @@
 // The whole path of a click: the demo game with the game-side overlay injected draws the
 // panel where the plugin's SDK wrapper placed it, a real X click on the panel's exit button
 // travels game -> SDK -> plugin and reaches the host's talk-room service as leaveRoom.
-// Before any Qt header: the host world's headers use the names Qt takes as keywords.
 #include "HostWorld.h"
 
 #include "DemoWorld.h"

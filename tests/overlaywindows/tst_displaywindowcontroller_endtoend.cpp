@@ -4,8 +4,6 @@
 // voice engine) answers on its own thread, and its journal shows exactly what the plugin
 // asked for.
 
-// First: the host's scripting header uses "emit" as a name, which Qt's headers turn
-// into an empty macro.
 #include "HostWorld.h"
 
 #include "CollapsedOverlayWindow.h"

@@ -67,7 +67,7 @@ void TalkRoomWorld::Room::ban(uint64_t userId, uint32_t banTimeSeconds)
         bannedUntil[userId] = Clock::now() + std::chrono::seconds(banTimeSeconds);
 }
 
-TalkRoomWorld::TalkRoomWorld(UserDirectory& users, SignalEmitter& signals) : users(users), signals(signals) {}
+TalkRoomWorld::TalkRoomWorld(UserDirectory& users, SignalEmitter& emitter) : users(users), emitter(emitter) {}
 
 // --- what the plugin's services ask ---------------------------------------------------------
 
@@ -88,16 +88,16 @@ void TalkRoomWorld::findRoom(const std::string& roomKey)
     std::lock_guard<std::mutex> guard(lock);
     Room* room = findByKey(roomKey);
     if (!room || localId == 0) {
-        signals.emitLater<ErrorSignature>("MurmoRoomJoinError", true, uint64_t(RoomError::kRoomNotFound));
+        emitter.emitLater<ErrorSignature>("MurmoRoomJoinError", true, uint64_t(RoomError::kRoomNotFound));
         return;
     }
     if (room->isBanned(localId)) {
-        signals.emitLater<ErrorSignature>("MurmoRoomJoinError", true, uint64_t(RoomError::kBanned));
+        emitter.emitLater<ErrorSignature>("MurmoRoomJoinError", true, uint64_t(RoomError::kBanned));
         return;
     }
     // A search never carries a password: a locked room asks for one, except of its owner.
     if (room->hasPassword() && room->setup.ownerId != localId && room->setup.roomId != currentRoomId) {
-        signals.emitLater<SubchannelErrorSignature>("MurmoRoomJoinSubchannelError", true, room->signature(),
+        emitter.emitLater<SubchannelErrorSignature>("MurmoRoomJoinSubchannelError", true, room->signature(),
                                                     RoomError::kPasswordRequired);
         return;
     }
@@ -132,16 +132,16 @@ bool TalkRoomWorld::join(TalkRoomSignature signature, const std::string& passwor
     std::lock_guard<std::mutex> guard(lock);
     Room* room = findBySignature(signature);
     if (!room || localId == 0) {
-        signals.emitLater<ErrorSignature>("MurmoRoomJoinError", fromOverlay, uint64_t(RoomError::kRoomNotFound));
+        emitter.emitLater<ErrorSignature>("MurmoRoomJoinError", fromOverlay, uint64_t(RoomError::kRoomNotFound));
         return false;
     }
     if (room->isBanned(localId)) {
-        signals.emitLater<ErrorSignature>("MurmoRoomJoinError", fromOverlay, uint64_t(RoomError::kBanned));
+        emitter.emitLater<ErrorSignature>("MurmoRoomJoinError", fromOverlay, uint64_t(RoomError::kBanned));
         return false;
     }
     if (room->hasPassword() && room->setup.ownerId != localId && password != room->setup.password) {
         // Refused like a search: the client may ask again.
-        signals.emitLater<SubchannelErrorSignature>("MurmoRoomJoinSubchannelError", fromOverlay, room->signature(),
+        emitter.emitLater<SubchannelErrorSignature>("MurmoRoomJoinSubchannelError", fromOverlay, room->signature(),
                                                     RoomError::kPasswordRequired);
         return false;
     }
@@ -155,17 +155,17 @@ bool TalkRoomWorld::setLocked(TalkRoomSignature signature, bool lockRoom)
     std::lock_guard<std::mutex> guard(lock);
     Room* room = findBySignature(signature);
     if (!room || room != currentRoomLocked()) {
-        signals.emitLater<PasswordSignature>("MurmoRoomPasswordUpdated", false, std::string(),
+        emitter.emitLater<PasswordSignature>("MurmoRoomPasswordUpdated", false, std::string(),
                                              room && room->hasPassword(), RoomError::kNotInRoom);
         return false;
     }
     if (room->setup.ownerId != localId) {
-        signals.emitLater<PasswordSignature>("MurmoRoomPasswordUpdated", false, std::string(), room->hasPassword(),
+        emitter.emitLater<PasswordSignature>("MurmoRoomPasswordUpdated", false, std::string(), room->hasPassword(),
                                              RoomError::kNotRoomOwner);
         return false;
     }
     room->setup.password = lockRoom ? takeLockPassword() : std::string();
-    signals.emitLater<PasswordSignature>("MurmoRoomPasswordUpdated", true, room->setup.password, room->hasPassword(),
+    emitter.emitLater<PasswordSignature>("MurmoRoomPasswordUpdated", true, room->setup.password, room->hasPassword(),
                                          uint32_t(0));
     return true;
 }
@@ -176,7 +176,7 @@ bool TalkRoomWorld::leave(TalkRoomSignature signature)
     std::lock_guard<std::mutex> guard(lock);
     Room* room = findBySignature(signature);
     if (!room || room != currentRoomLocked()) {
-        signals.emitLater<ErrorSignature>("MurmoRoomGeneralError", false, uint64_t(RoomError::kNotInRoom));
+        emitter.emitLater<ErrorSignature>("MurmoRoomGeneralError", false, uint64_t(RoomError::kNotInRoom));
         return false;
     }
     leaveCurrentLocked(localId);
@@ -196,12 +196,12 @@ bool TalkRoomWorld::kick(TalkRoomSignature signature, uint64_t userId, uint32_t 
     else if (userId == localId || !room->hasMember(userId))
         refusal = RoomError::kNoSuchMember;
     if (refusal != 0) {
-        signals.emitLater<ErrorSignature>("MurmoRoomGeneralError", false, uint64_t(refusal));
+        emitter.emitLater<ErrorSignature>("MurmoRoomGeneralError", false, uint64_t(refusal));
         return false;
     }
     room->removeMember(userId);
     room->ban(userId, banTimeSeconds);
-    signals.emitLater<MemberListSignature>("TalkRoomMembersRemoved", std::vector<uint64_t>{userId});
+    emitter.emitLater<MemberListSignature>("TalkRoomMembersRemoved", std::vector<uint64_t>{userId});
     return true;
 }
 
@@ -246,7 +246,7 @@ bool TalkRoomWorld::memberJoins(uint32_t roomId, uint64_t userId)
         return false;
     room.setup.members.push_back(userId);
     if (roomId == currentRoomId)
-        signals.emitLater<MemberListSignature>("TalkRoomMembersAdded", std::vector<uint64_t>{userId});
+        emitter.emitLater<MemberListSignature>("TalkRoomMembersAdded", std::vector<uint64_t>{userId});
     return true;
 }
 
@@ -259,7 +259,7 @@ bool TalkRoomWorld::memberLeaves(uint32_t roomId, uint64_t userId)
         return false;
     found->second.removeMember(userId);
     if (roomId == currentRoomId)
-        signals.emitLater<MemberListSignature>("TalkRoomMembersRemoved", std::vector<uint64_t>{userId});
+        emitter.emitLater<MemberListSignature>("TalkRoomMembersRemoved", std::vector<uint64_t>{userId});
     return true;
 }
 
@@ -269,7 +269,7 @@ bool TalkRoomWorld::setSpeaking(uint64_t userId, uint32_t voiceStatus)
     Room* room = currentRoomLocked();
     if (!room || !room->hasMember(userId))
         return false;
-    signals.emitLater<SpeakingSignature>("TalkRoomSpeakingStatusUpdated", userId, voiceStatus);
+    emitter.emitLater<SpeakingSignature>("TalkRoomSpeakingStatusUpdated", userId, voiceStatus);
     return true;
 }
 
@@ -285,9 +285,9 @@ bool TalkRoomWorld::kickByOwner(uint32_t roomId, uint64_t userId, uint32_t banTi
     room.ban(userId, banTimeSeconds);
     if (userId == localId && roomId == currentRoomId) {
         currentRoomId = 0;
-        signals.emitLater<KickedSignature>("KickedFromMurmoRoom", uint64_t(roomId), banTimeSeconds);
+        emitter.emitLater<KickedSignature>("KickedFromMurmoRoom", uint64_t(roomId), banTimeSeconds);
     } else if (roomId == currentRoomId) {
-        signals.emitLater<MemberListSignature>("TalkRoomMembersRemoved", std::vector<uint64_t>{userId});
+        emitter.emitLater<MemberListSignature>("TalkRoomMembersRemoved", std::vector<uint64_t>{userId});
     }
     return true;
 }
@@ -301,7 +301,7 @@ bool TalkRoomWorld::disconnectLocalUser()
         return false;
     room->removeMember(localId);
     currentRoomId = 0;
-    signals.emitLater<RoomIdSignature>("TalkRoomDisconnected", uint64_t(room->setup.roomId));
+    emitter.emitLater<RoomIdSignature>("TalkRoomDisconnected", uint64_t(room->setup.roomId));
     return true;
 }
 
@@ -315,7 +315,7 @@ bool TalkRoomWorld::setPasswordByOwner(uint32_t roomId, const std::string& passw
     Room& room = found->second;
     room.setup.password = password;
     if (roomId == currentRoomId && room.setup.ownerId == localId)
-        signals.emitLater<PasswordSignature>("MurmoRoomPasswordUpdated", true, password, room.hasPassword(),
+        emitter.emitLater<PasswordSignature>("MurmoRoomPasswordUpdated", true, password, room.hasPassword(),
                                              uint32_t(0));
     return true;
 }
@@ -404,7 +404,7 @@ void TalkRoomWorld::joinLocked(Room& room, uint64_t localId, bool fromOverlay)
         room.setup.members.push_back(localId);
     currentRoomId = room.setup.roomId;
     MurmoRoomInfoPtr info(new Data::MurmoRoomInfo(infoFor(room, localId)));
-    signals.emitLater<JoinedSignature>("MurmoRoomJoined", fromOverlay, info);
+    emitter.emitLater<JoinedSignature>("MurmoRoomJoined", fromOverlay, info);
 }
 
 void TalkRoomWorld::leaveCurrentLocked(uint64_t localId)
@@ -414,7 +414,7 @@ void TalkRoomWorld::leaveCurrentLocked(uint64_t localId)
         return;
     room->removeMember(localId);
     currentRoomId = 0;
-    signals.emitLater<LeftSignature>("TalkRoomLeft", uint32_t(0), uint64_t(room->setup.roomId), false);
+    emitter.emitLater<LeftSignature>("TalkRoomLeft", uint32_t(0), uint64_t(room->setup.roomId), false);
 }
 
 Data::MurmoRoomInfo TalkRoomWorld::infoFor(const Room& room, uint64_t localId) const

@@ -1,7 +1,7 @@
 // The host's talk rooms as its room server keeps them: rooms with owner, name and password,
 // their members and bans, and the room the local user is in. It checks what a real server
 // checks (only the owner locks or kicks, a wrong password is refused) and reports outcomes
-// to the local user's client through the named talk-room signals, on the host thread.
+// to the local user's client through the named talk-room emitter, on the host thread.
 #pragma once
 
 #include "SignalEmitter.h"
@@ -18,7 +18,7 @@
 
 namespace ZynHost {
 
-// Error codes of the room server (the second argument of the error signals).
+// Error codes of the room server (the second argument of the error emitter).
 namespace RoomError {
 constexpr uint32_t kPasswordRequired = 1;  // no password or a wrong one for a locked room
 constexpr uint32_t kRoomNotFound = 2;
@@ -41,7 +41,7 @@ class TalkRoomWorld {
 public:
     static constexpr uint64_t kNoSubChannel = 0xFFFFFFFF;
 
-    TalkRoomWorld(UserDirectory& users, SignalEmitter& signals);
+    TalkRoomWorld(UserDirectory& users, SignalEmitter& emitter);
 
     // --- what the plugin's services ask -------------------------------------------------
     // The room record; the password only for the room's owner, as a server hands it out.
@@ -101,7 +101,7 @@ private:
     std::string takeLockPassword();
 
     UserDirectory& users;
-    SignalEmitter& signals;
+    SignalEmitter& emitter;
     mutable std::mutex lock;
     std::map<uint32_t, Room> rooms;
     uint32_t currentRoomId = 0;

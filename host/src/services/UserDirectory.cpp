@@ -8,7 +8,7 @@ const char* const kBasicInfoUpdated = "UserBasicInfoListUpdated";
 using BasicInfoSignature = void(std::vector<uint64_t>);
 } // namespace
 
-UserDirectory::UserDirectory(SignalEmitter& signals) : signals(signals) {}
+UserDirectory::UserDirectory(SignalEmitter& emitter) : emitter(emitter) {}
 
 void UserDirectory::setLocalUser(uint64_t userId, const std::string& displayName)
 {
@@ -53,7 +53,7 @@ bool UserDirectory::renameUser(uint64_t userId, const std::string& displayName)
     auto cached = cache.find(userId);
     if (cached != cache.end()) {
         cached->second = displayName;
-        signals.emitLater<BasicInfoSignature>(kBasicInfoUpdated, std::vector<uint64_t>{userId});
+        emitter.emitLater<BasicInfoSignature>(kBasicInfoUpdated, std::vector<uint64_t>{userId});
     }
     return true;
 }
@@ -89,10 +89,10 @@ void UserDirectory::requestBasicInfo(const std::vector<uint64_t>& userIds)
         delayMs = basicInfoDelayMs;
     }
     // The world outlives its host thread, so the task may hold on to this part.
-    signals.postDelayed(delayMs, [this, userIds] {
+    emitter.postDelayed(delayMs, [this, userIds] {
         std::vector<uint64_t> filled = fillCache(userIds);
         if (!filled.empty())
-            signals.emitNow<BasicInfoSignature>(kBasicInfoUpdated, filled);
+            emitter.emitNow<BasicInfoSignature>(kBasicInfoUpdated, filled);
     });
 }
 

@@ -17,7 +17,7 @@ class UserDirectory {
 public:
     static constexpr int kDefaultBasicInfoDelayMs = 150;
 
-    explicit UserDirectory(SignalEmitter& signals);
+    explicit UserDirectory(SignalEmitter& emitter);
 
     // The local user is always cached. Id 0 means nobody is signed in.
     void setLocalUser(uint64_t userId, const std::string& displayName);
@@ -45,7 +45,7 @@ public:
 private:
     std::vector<uint64_t> fillCache(const std::vector<uint64_t>& userIds);
 
-    SignalEmitter& signals;
+    SignalEmitter& emitter;
     mutable std::mutex lock;
     uint64_t localId = 0;
     std::map<uint64_t, std::string> serverNames;

@@ -1,4 +1,4 @@
-// The host voice engine and its ten update signals.
+// The host voice engine and its ten update emitter.
 #include "VoiceEngineState.h"
 
 namespace ZynHost {
@@ -15,7 +15,7 @@ const char* const kDefaultDevice = "Default";
 // Each change posts its signal while holding the lock, so concurrent changes are
 // announced in the order they were applied.
 
-VoiceEngineState::VoiceEngineState(SignalEmitter& signals) : signals(signals)
+VoiceEngineState::VoiceEngineState(SignalEmitter& emitter) : emitter(emitter)
 {
     reset();
 }
@@ -84,49 +84,49 @@ void VoiceEngineState::setPlaybackVolume(int value, uint32_t sourcePtr)
 {
     std::lock_guard<std::mutex> guard(lock);
     playback = value;
-    signals.emitLater<VolumeSignature>("PlaybackVolumeUpdated", value, sourcePtr);
+    emitter.emitLater<VolumeSignature>("PlaybackVolumeUpdated", value, sourcePtr);
 }
 
 void VoiceEngineState::setPlaybackMute(bool muted, uint32_t sourcePtr)
 {
     std::lock_guard<std::mutex> guard(lock);
     playbackMuted = muted;
-    signals.emitLater<MuteSignature>("PlaybackMuteStatusChanged", muted, sourcePtr);
+    emitter.emitLater<MuteSignature>("PlaybackMuteStatusChanged", muted, sourcePtr);
 }
 
 void VoiceEngineState::setCaptureVolume(int value, uint32_t sourcePtr)
 {
     std::lock_guard<std::mutex> guard(lock);
     capture = value;
-    signals.emitLater<VolumeSignature>("CaptureVolumeUpdated", value, sourcePtr);
+    emitter.emitLater<VolumeSignature>("CaptureVolumeUpdated", value, sourcePtr);
 }
 
 void VoiceEngineState::setCaptureMute(bool muted, uint32_t sourcePtr)
 {
     std::lock_guard<std::mutex> guard(lock);
     captureMuted = muted;
-    signals.emitLater<MuteSignature>("CaptureMuteStatusChanged", muted, sourcePtr);
+    emitter.emitLater<MuteSignature>("CaptureMuteStatusChanged", muted, sourcePtr);
 }
 
 void VoiceEngineState::setDampenerVolume(int value, uint32_t sourcePtr)
 {
     std::lock_guard<std::mutex> guard(lock);
     dampener = value;
-    signals.emitLater<VolumeSignature>("DampenerUpdated", value, sourcePtr);
+    emitter.emitLater<VolumeSignature>("DampenerUpdated", value, sourcePtr);
 }
 
 void VoiceEngineState::setDampenerMute(bool muted, uint32_t sourcePtr)
 {
     std::lock_guard<std::mutex> guard(lock);
     dampenerMuted = muted;
-    signals.emitLater<MuteSignature>("DampenerMuteStatusChanged", muted, sourcePtr);
+    emitter.emitLater<MuteSignature>("DampenerMuteStatusChanged", muted, sourcePtr);
 }
 
 void VoiceEngineState::setSpeakingAllowed(bool allowed)
 {
     std::lock_guard<std::mutex> guard(lock);
     speakingDisabled = !allowed;
-    signals.emitLater<EnableSpeakingSignature>("EnableSpeaking", allowed, captureMuted);
+    emitter.emitLater<EnableSpeakingSignature>("EnableSpeaking", allowed, captureMuted);
 }
 
 void VoiceEngineState::changePlaybackDevice(const std::string& device, int volume)
@@ -134,7 +134,7 @@ void VoiceEngineState::changePlaybackDevice(const std::string& device, int volum
     std::lock_guard<std::mutex> guard(lock);
     playbackDeviceName = device;
     playback = volume;
-    signals.emitLater<DeviceSignature>("PlaybackDeviceChange");
+    emitter.emitLater<DeviceSignature>("PlaybackDeviceChange");
 }
 
 void VoiceEngineState::changeCaptureDevice(const std::string& device, int volume)
@@ -142,14 +142,14 @@ void VoiceEngineState::changeCaptureDevice(const std::string& device, int volume
     std::lock_guard<std::mutex> guard(lock);
     captureDeviceName = device;
     capture = volume;
-    signals.emitLater<DeviceSignature>("CaptureDeviceChange");
+    emitter.emitLater<DeviceSignature>("CaptureDeviceChange");
 }
 
 void VoiceEngineState::setCaptureDeviceList(const std::vector<std::string>& devices)
 {
     std::lock_guard<std::mutex> guard(lock);
     captureDeviceNames = devices;
-    signals.emitLater<DeviceSignature>("CaptureDeviceListUpdated");
+    emitter.emitLater<DeviceSignature>("CaptureDeviceListUpdated");
 }
 
 void VoiceEngineState::reset()

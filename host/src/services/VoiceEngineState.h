@@ -16,7 +16,7 @@ class VoiceEngineState {
 public:
     static constexpr uint32_t kOutside = 0;  // changes made in the host's own UI or by devices
 
-    explicit VoiceEngineState(SignalEmitter& signals);
+    explicit VoiceEngineState(SignalEmitter& emitter);
 
     int playbackVolume() const;
     bool isPlaybackMuted() const;
@@ -47,7 +47,7 @@ public:
     void reset();
 
 private:
-    SignalEmitter& signals;
+    SignalEmitter& emitter;
     mutable std::mutex lock;
     int playback = 0;
     bool playbackMuted = false;
