@@ -168,6 +168,7 @@ void OverlaySdkWrapper::teardownSdk()
     lastAnnouncedWindow = nullptr;
     hotKey.reset();
     position = QPoint(-1, -1);
+    placedBeforeGameWindow = false;
     castor.reset();
     ZYN_LOG_EVENT(1, L"ovl_sdk_uninited");
 }
@@ -343,10 +344,11 @@ void OverlaySdkWrapper::registerSize(int cX, int cY)
     ZYN_UI_THREAD_GUARD(registerSize, ZYN_ARG(int, cX), ZYN_ARG(int, cY));
     if (!castor)
         return;
+    registeredSize = QSize(cX, cY);
     if (position == QPoint(-1, -1)) {
-        const std::pair<int, int> surface = castor->GetCanvasSize();
-        // Right edge, centred vertically.
-        position = QPoint(surface.first - cX, (surface.second - cY) / 2);
+        placeAtRightEdge();
+        // Before the game's window is known the surface is only the desktop's size.
+        placedBeforeGameWindow = sources.find(kGameWindowKey) == sources.end();
     }
     itemSize = QSize(evenDown(cX), evenDown(cY));
     std::shared_ptr<nsOverlaySDK::Data> record = makeRecord();
@@ -435,6 +437,20 @@ void OverlaySdkWrapper::setGameWindowSource()
     castor->EnableSource(sources[kGameWindowKey], true);
     ZYN_LOG_EVENT(1, L"set_source_done");
     attachDispatcher();
+    if (placedBeforeGameWindow) {
+        // The overlay started before the game window was found: a windowed game smaller
+        // than the desktop would otherwise carry the panel outside its window.
+        placedBeforeGameWindow = false;
+        placeAtRightEdge();
+        setSceneItem(kSceneZero, kWidgetKey, itemDesc());
+    }
+}
+
+void OverlaySdkWrapper::placeAtRightEdge()
+{
+    const std::pair<int, int> surface = castor->GetCanvasSize();
+    // Right edge, centred vertically, from the size as registered (not yet made even).
+    position = QPoint(surface.first - registeredSize.width(), (surface.second - registeredSize.height()) / 2);
 }
 
 // ---- visibility, position, dragging --------------------------------------------------------------
@@ -452,6 +468,7 @@ void OverlaySdkWrapper::setVisibleAllWindows(bool isVisible)
 void OverlaySdkWrapper::updatePosition(int deltaX, int deltaY)
 {
     ZYN_UI_THREAD_GUARD(updatePosition, ZYN_ARG(int, deltaX), ZYN_ARG(int, deltaY));
+    placedBeforeGameWindow = false;  // a panel someone moved stays where it was put
     position = QPoint(evenDown(position.x() + deltaX), evenDown(position.y() + deltaY));
     setSceneItem(kSceneZero, kWidgetKey, itemDesc());
 }

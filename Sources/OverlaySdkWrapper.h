@@ -72,6 +72,7 @@ private:
     void setGameWindowSource();
     void attachDispatcher();
     void releaseOutgoingDispatcher(Dispatcher* incoming);
+    void placeAtRightEdge();
     void dropGameWindowSource();
     bool setSourceData(int key, int type, const std::shared_ptr<nsOverlaySDK::Data>& record);
     bool setSceneItem(int scene, int key, const nsOverlaySDK::SceneItemDesc& desc);
@@ -88,6 +89,8 @@ private:
     std::map<int, std::shared_ptr<void>> sceneItems[1];
     QPoint position{-1, -1};
     QSize itemSize;
+    QSize registeredSize;
+    bool placedBeforeGameWindow = false;
     mutable std::mutex processLock;
     std::shared_ptr<void> processHandle;
     HWND gameWindow = nullptr;

@@ -347,6 +347,28 @@ private slots:
         QCOMPARE(wrapper()->itemPosition(), QPoint(-1, -1));
     }
 
+    // The overlay starts with the game process, before its window is found: placed against
+    // the desktop, the panel of a 1280 x 720 windowed game would sit outside its window.
+    void placementFollowsTheGameWindowOnceFound()
+    {
+        ChildProcess child;
+        setInMemoryWindows({gameWindow(child.pid)});
+        QVERIFY(wrapper()->initSdk());
+        wrapper()->setOverlayProcess(child.pid, child.handle);
+        wrapper()->registerSize(300, 101);
+        QCOMPARE(wrapper()->itemPosition(), QPoint(1620, 489));
+        runWindowMonitor();
+        QCOMPARE(wrapper()->itemPosition(), QPoint(980, 309));
+        QCOMPARE(wrapper()->mapToLocalPoint(QPoint(990, 319)), QPoint(10, 10));
+
+        // Once the game window is known, a moved panel stays where the player put it.
+        wrapper()->updatePosition(-100, 0);
+        wrapper()->registerSize(200, 50);
+        QCOMPARE(wrapper()->itemPosition(), QPoint(880, 308));
+        wrapper()->removeOverlayProcess(child.pid);
+        wrapper()->uninitSdk();
+    }
+
     // Windows and the hot key may reach the wrapper from other threads: each guarded call
     // must arrive on the UI thread, in order, with its arguments.
     void guardedCallsFromAnotherThreadArrive()
