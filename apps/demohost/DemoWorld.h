@@ -26,7 +26,8 @@ public:
     static QString localName() { return QStringLiteral("Ava"); }
     static QString squadRoomName() { return QStringLiteral("Squad Alpha"); }
     static QString raidRoomName() { return QStringLiteral("Raid Night"); }
-    static QString raidPassword() { return QStringLiteral("dragon"); }
+    // The locked room's password is a setting (ZYN_DEMO_ROOM_PASSWORD), "dragon" unless set.
+    static QString raidPassword() { return qEnvironmentVariable("ZYN_DEMO_ROOM_PASSWORD", QStringLiteral("dragon")); }
     static QString nameOf(uint64_t userId);
     static std::vector<uint64_t> squadMembers();  // without the local user
 
