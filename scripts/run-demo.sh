@@ -11,8 +11,9 @@ step "installing packages"
 bash scripts/install-deps.sh || fail "package installation (see messages above)"
 jobs=$(nproc 2>/dev/null || echo 2)
 step "configuring and building (build/)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build-configure.log 2>&1 \
-  || { cat build-configure.log; fail "cmake configure"; }
+mkdir -p build
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/configure.log 2>&1 \
+  || { cat build/configure.log; fail "cmake configure"; }
 cmake --build build -j"$jobs" || fail "build"
 
 out=$(pwd)/out/demo
