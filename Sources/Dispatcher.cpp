@@ -252,7 +252,9 @@ void Dispatcher::offerToWidgetsUnderPointer(const InteractiveMouseEvent& event, 
 HANDLE Dispatcher::OpenProcess(DWORD dwDesiredAccess, DWORD dwProcessId)
 {
     HANDLE handle = nullptr;
-    const boost::shared_ptr<OverlaySdkWrapper> wrapper = SingletonT<OverlaySdkWrapper>::getInstance();
+    // On the SDK's thread: a copy taken under the singleton's lock, and no wrapper made
+    // here when the plugin has already released it.
+    const boost::shared_ptr<OverlaySdkWrapper> wrapper = SingletonT<OverlaySdkWrapper>::peekInstance();
     if (!wrapper || !wrapper->getOverlayProcessHandle(dwDesiredAccess, false, dwProcessId, handle))
         ZYN_LOG_EVENT(3, L"get_proc_handle|pid=%ld", static_cast<long>(dwProcessId));
     return handle;

@@ -86,7 +86,7 @@ void VoiceOverlayController::init()
 
 void VoiceOverlayController::uninit()
 {
-    sdkWrapper().reset();
+    SingletonT<OverlaySdkWrapper>::resetInstance();
 }
 
 void VoiceOverlayController::onOverlayProcessCreated(const DWORD& processId, std::shared_ptr<void> processHandle)

@@ -137,6 +137,7 @@ private slots:
     void serviceFailures();
     void openProcessOnlyForTheTrackedGame_data();
     void openProcessOnlyForTheTrackedGame();
+    void openProcessAfterTheWrapperWasReleased();
 };
 
 void ProcessHelperTest::createProcessWithoutServiceFails()
@@ -302,6 +303,21 @@ void ProcessHelperTest::openProcessOnlyForTheTrackedGame()
         QVERIFY(log.lines.contains(QString("3 get_proc_handle|pid=%1").arg(askedPid)));
     }
     wrapper->removeOverlayProcess(gamePid);
+}
+
+// After the plugin has released the wrapper (uninit), a late request from the SDK's thread
+// is refused and brings no new wrapper to life on that thread.
+void ProcessHelperTest::openProcessAfterTheWrapperWasReleased()
+{
+    SingletonT<OverlaySdkWrapper>::resetInstance();
+    Dispatcher dispatcher(nullptr);
+    LogCapture log;
+    HANDLE handle = nullptr;
+    std::thread sdkThread([&] { handle = dispatcher.OpenProcess(PROCESS_QUERY_INFORMATION, GetCurrentProcessId()); });
+    sdkThread.join();
+    QCOMPARE(handle, nullptr);
+    QVERIFY(!SingletonT<OverlaySdkWrapper>::peekInstance());
+    QVERIFY(log.lines.contains(QString("3 get_proc_handle|pid=%1").arg(GetCurrentProcessId())));
 }
 
 int main(int argc, char** argv)

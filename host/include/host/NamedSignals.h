@@ -118,6 +118,25 @@ public:
         return instance;
     }
 
+    // A copy of the instance, or empty when there is none; never creates. For callers on
+    // other threads, which must not race a reset or bring a new instance to life.
+    static boost::shared_ptr<T> peekInstance()
+    {
+        std::lock_guard<std::mutex> guard(creationMutex());
+        return storage();
+    }
+
+    // Empties the process-wide pointer under the lock; the instance itself goes when its
+    // last holder lets go (outside the lock, since its destructor may ask for it again).
+    static void resetInstance()
+    {
+        boost::shared_ptr<T> released;
+        {
+            std::lock_guard<std::mutex> guard(creationMutex());
+            released.swap(storage());
+        }
+    }
+
 protected:
     static std::mutex& creationMutex()
     {
