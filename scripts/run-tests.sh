@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything, runs every test (ctest), then the
-# sanitizer build of the suite and the benchmarks' smoke run.
+# AddressSanitizer+UBSan build of the suite, the threaded tests under ThreadSanitizer and
+# the benchmarks' smoke run.
 # Usage: scripts/run-tests.sh [--quick]   (--quick: skip the sanitizer build and benchmarks)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +34,20 @@ if [ $quick -eq 0 ]; then
   cmake --build build-asan -j"$jobs" || fail "build of build-asan/"
   step "running the tests under the sanitizers (build-asan/)"
   (cd build-asan && ctest --output-on-failure -j"$jobs" -LE nosanitize) || fail "tests in build-asan/"
+
+  # The threaded paths (SDK threads, frame buffer, transport, host threads, named signals)
+  # under ThreadSanitizer. Qt's own cross-thread hand-off is not instrumented, so the
+  # widget tests stay out of this run.
+  tsan_tests="tst_ovlcore tst_sdkstress tst_renderobject tst_namedsignals tst_hostservices tst_processhelper tst_transport_roundtrip tst_transport_peer"
+  step "configuring and building the threaded tests with ThreadSanitizer (build-tsan/)"
+  mkdir -p build-tsan
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYN_TSAN=ON -DZYN_BUILD_BENCH=OFF >build-tsan/configure.log 2>&1 \
+    || { cat build-tsan/configure.log; fail "cmake configure of build-tsan/"; }
+  # shellcheck disable=SC2086
+  cmake --build build-tsan -j"$jobs" --target $tsan_tests || fail "build of build-tsan/"
+  step "running the threaded tests under ThreadSanitizer (build-tsan/)"
+  (cd build-tsan && ctest --output-on-failure -j"$jobs" -R "^($(echo $tsan_tests | tr ' ' '|'))\$") \
+    || fail "threaded tests in build-tsan/"
 
   if [ -x scripts/run-benchmarks.sh ]; then
     step "benchmarks (smoke run)"
