@@ -393,8 +393,13 @@ private slots:
         foreign.join();
         QTRY_COMPARE(wrapper()->currentGameWindow(), kGameWindow);
         QCOMPARE(wrapper()->trackedProcessId(), child.pid);
-        // (1620, 485) moved by (-10, 4), each coordinate made even.
-        QCOMPARE(wrapper()->itemPosition(), QPoint(1610, 488));
+        // The right-edge place moved by (-10, 4), each coordinate made even. The wrapper's own
+        // periodic window search may find the 1280 x 720 game window before the queued
+        // registerSize runs, so the place is against the desktop (1620, 485) or the game
+        // window (980, 305).
+        const QPoint moved = wrapper()->itemPosition();
+        QVERIFY2(moved == QPoint(1610, 488) || moved == QPoint(970, 308),
+                 qPrintable(QStringLiteral("at (%1, %2)").arg(moved.x()).arg(moved.y())));
         QCOMPARE(control.currentRate(), 30);
         QVERIFY(!wrapper()->allWindowsVisible());
         QVERIFY(log.events().contains("ovl_register_render_widget"));
