@@ -36,9 +36,11 @@ if [ $quick -eq 0 ]; then
   (cd build-asan && ctest --output-on-failure -j"$jobs" -LE nosanitize) || fail "tests in build-asan/"
 
   # The threaded paths (SDK threads, frame buffer, transport, host threads, named signals)
-  # under ThreadSanitizer. Qt's own cross-thread hand-off is not instrumented, so the
-  # widget tests stay out of this run.
-  tsan_tests="tst_ovlcore tst_sdkstress tst_renderobject tst_namedsignals tst_hostservices tst_processhelper tst_transport_roundtrip tst_transport_peer"
+  # under ThreadSanitizer. Qt's own cross-thread event hand-off is not instrumented and is
+  # reported falsely, so tests that go through it (the widget tests, and the stress test's
+  # queued render requests) stay out of this run; the frame buffer's copy-versus-paint
+  # race is covered directly by tst_renderobject.
+  tsan_tests="tst_ovlcore tst_renderobject tst_namedsignals tst_hostservices tst_processhelper tst_transport_roundtrip tst_transport_peer"
   step "configuring and building the threaded tests with ThreadSanitizer (build-tsan/)"
   mkdir -p build-tsan
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYN_TSAN=ON -DZYN_BUILD_BENCH=OFF >build-tsan/configure.log 2>&1 \
