@@ -129,8 +129,8 @@ int DemoHostApp::runInteractive()
     world.startLiveRoom();
 
     GameWindowCapture screen;
-    // As large as the screen: the plugin places the panel on the desktop's size until the
-    // game has told the SDK its own.
+    // As large as the screen unless asked otherwise; a smaller window gets the panel at its
+    // own right edge once the plugin has found it.
     const QSize size = options.gameSize.isEmpty() ? screen.screenSize() : options.gameSize;
     GameSession session(plugin, socketPath);
     if (!session.start({gameProgram(), options.gameArguments, size}, kWindowTimeoutMs, &error)) {
