@@ -9,7 +9,7 @@ PACKAGES=(
   libboost-dev libboost-thread-dev libboost-filesystem-dev
   libbenchmark-dev libgtest-dev clang-14 libclang-rt-14-dev
   xvfb xauth x11-apps x11-utils x11-xserver-utils mesa-utils
-  libx11-dev libxext-dev libxi-dev libxres-dev libxtst-dev libx11-xcb-dev libxcb1-dev
+  libx11-dev libxext-dev libxi-dev libxres-dev libxtst-dev libx11-xcb-dev libxcb1-dev libxcb-xinput-dev
   libgl-dev libglx-dev libgl1-mesa-dri libglx-mesa0
   fonts-dejavu-core imagemagick mangohud
 )

@@ -4,6 +4,7 @@
 #include "KeyTranslation.h"
 #include "Keymap.h"
 #include "XcbInput.h"
+#include "Xi2Input.h"
 
 #include "ovltransport/Protocol.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include <X11/keysym.h>
+#include <xcb/xinput.h>
 
 using namespace ovlhook;
 
@@ -89,6 +91,92 @@ xcb_generic_event_t leaveEvent(int x, int y, uint8_t detail = XCB_NOTIFY_DETAIL_
     return g;
 }
 
+// XInput2 twins of the core events above, laid out by libxcb-xinput's own structures (an
+// independent statement of the wire format), with a button mask and valuators behind them.
+constexpr uint8_t kXiOpcode = 131;
+
+struct Xi2Buffer {
+    alignas(8) uint8_t bytes[256] = {};
+    const xcb_generic_event_t* event() const { return reinterpret_cast<const xcb_generic_event_t*>(bytes); }
+};
+
+uint32_t buttonMaskOf(uint16_t coreState)
+{
+    uint32_t mask = 0;
+    for (int b = 1; b <= 5; ++b) {
+        if (coreState & (0x100u << (b - 1)))
+            mask |= 1u << b;
+    }
+    return mask;
+}
+
+Xi2Buffer xi2DeviceEvent(uint16_t evtype, uint32_t detail, int x, int y, uint16_t state = 0,
+                         uint32_t window = kWindow)
+{
+    Xi2Buffer b;
+    xcb_input_button_press_event_t e{};
+    e.response_type = XCB_GE_GENERIC;
+    e.extension = kXiOpcode;
+    e.event_type = evtype;
+    e.detail = detail;
+    e.event = window;
+    e.root_x = (x + 1000) * 65536;
+    e.root_y = (y + 1000) * 65536;
+    e.event_x = x * 65536 + 0x8000; // subpixel positions floor like the core event's pixels
+    e.event_y = y * 65536 + 0x8000;
+    e.buttons_len = 1;
+    e.valuators_len = 1;
+    e.mods.effective = state & 0xff;
+    e.mods.base = 0xff; // only the effective modifiers count
+    e.group.effective = uint8_t((state >> 13) & 3);
+    const uint32_t buttons = buttonMaskOf(state);
+    const uint32_t valuators = 0x3;
+    const int64_t axes[2] = {int64_t(x) << 32, int64_t(y) << 32};
+    e.length = (sizeof(e) - 36 + 4 + 4 + sizeof(axes)) / 4;
+    std::memcpy(b.bytes, &e, sizeof(e));
+    std::memcpy(b.bytes + sizeof(e), &buttons, 4);
+    std::memcpy(b.bytes + sizeof(e) + 4, &valuators, 4);
+    std::memcpy(b.bytes + sizeof(e) + 8, axes, sizeof(axes));
+    return b;
+}
+
+Xi2Buffer xi2Crossing(uint16_t evtype, int x, int y, uint8_t detail = XCB_INPUT_NOTIFY_DETAIL_ANCESTOR,
+                      uint8_t mode = XCB_INPUT_NOTIFY_MODE_NORMAL, uint16_t state = 0)
+{
+    Xi2Buffer b;
+    xcb_input_enter_event_t e{};
+    e.response_type = XCB_GE_GENERIC;
+    e.extension = kXiOpcode;
+    e.event_type = evtype;
+    e.event = kWindow;
+    e.mode = mode;
+    e.detail = detail;
+    e.event_x = x * 65536;
+    e.event_y = y * 65536;
+    e.buttons_len = 1;
+    e.mods.effective = state & 0xff;
+    const uint32_t buttons = buttonMaskOf(state);
+    e.length = (sizeof(e) - 36 + 4) / 4;
+    std::memcpy(b.bytes, &e, sizeof(e));
+    std::memcpy(b.bytes + sizeof(e), &buttons, 4);
+    return b;
+}
+
+Xi2Buffer xi2Raw(uint16_t evtype)
+{
+    Xi2Buffer b;
+    xcb_input_raw_button_press_event_t e{};
+    e.response_type = XCB_GE_GENERIC;
+    e.extension = kXiOpcode;
+    e.event_type = evtype;
+    e.length = (sizeof(e) - 36) / 4;
+    std::memcpy(b.bytes, &e, sizeof(e));
+    return b;
+}
+
+enum Xi2Case { OtherWindow, Enter, LeaveIntoChild, GrabLeave, FocusIn, RawMotion, RawButton, RawKey, OtherExtension,
+               Truncated, CoreEvent };
+
 // Feeds one event through the decoder and the router.
 struct Feeder {
     Keymap keymap = testKeymap();
@@ -117,6 +205,10 @@ private slots:
     void typedCharacters_data();
     void typedCharacters();
     void otherWindowsAndCrossingsAreNotInput();
+    void xinput2EventsReadAsTheirCoreTwins_data();
+    void xinput2EventsReadAsTheirCoreTwins();
+    void xinput2EventsTheOverlayDoesNotRoute_data();
+    void xinput2EventsTheOverlayDoesNotRoute();
 };
 
 void tst_hook_input::pointerEvents_data()
@@ -346,6 +438,113 @@ void tst_hook_input::otherWindowsAndCrossingsAreNotInput()
     QVERIFY(!decodeXcbInput(&e, kWindow, map, in));
     e = pointerEvent(XCB_BUTTON_PRESS | 0x80, 1, 150, 70); // sent by a client: same event
     QVERIFY(decodeXcbInput(&e, kWindow, map, in));
+}
+
+void tst_hook_input::xinput2EventsReadAsTheirCoreTwins_data()
+{
+    QTest::addColumn<int>("coreType");
+    QTest::addColumn<int>("xiType");
+    QTest::addColumn<int>("detail");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<int>("state");
+
+    const QPoint in(150, 70);
+    QTest::newRow("button press") << XCB_BUTTON_PRESS << XCB_INPUT_BUTTON_PRESS << 1 << in << 0;
+    QTest::newRow("release, button held before") << XCB_BUTTON_RELEASE << XCB_INPUT_BUTTON_RELEASE << 1 << in
+                                                 << int(kButton1);
+    QTest::newRow("wheel as button 5 with control") << XCB_BUTTON_PRESS << XCB_INPUT_BUTTON_PRESS << 5 << in
+                                                    << int(kControl);
+    QTest::newRow("motion with two buttons held") << XCB_MOTION_NOTIFY << XCB_INPUT_MOTION << 0 << QPoint(-40, 500)
+                                                  << int(kButton1 | 0x400);
+    QTest::newRow("key with shift") << XCB_KEY_PRESS << XCB_INPUT_KEY_PRESS << int(kA) << in << int(kShift);
+    QTest::newRow("key in the second group") << XCB_KEY_PRESS << XCB_INPUT_KEY_PRESS << int(kE) << in
+                                             << int(1 << 13);
+    QTest::newRow("key release with AltGr") << XCB_KEY_RELEASE << XCB_INPUT_KEY_RELEASE << int(kE) << in
+                                            << int(kLevel3);
+    QTest::newRow("pointer leaves") << XCB_LEAVE_NOTIFY << XCB_INPUT_LEAVE << 0 << QPoint(-3, 40) << int(kButton1);
+}
+
+void tst_hook_input::xinput2EventsReadAsTheirCoreTwins()
+{
+    QFETCH(int, coreType);
+    QFETCH(int, xiType);
+    QFETCH(int, detail);
+    QFETCH(QPoint, at);
+    QFETCH(int, state);
+    const Keymap keymap = testKeymap();
+    xcb_generic_event_t core;
+    Xi2Buffer xi;
+    if (coreType == XCB_LEAVE_NOTIFY) {
+        core = leaveEvent(at.x(), at.y());
+        reinterpret_cast<xcb_leave_notify_event_t*>(&core)->state = uint16_t(state);
+        xi = xi2Crossing(uint16_t(xiType), at.x(), at.y(), XCB_INPUT_NOTIFY_DETAIL_ANCESTOR,
+                         XCB_INPUT_NOTIFY_MODE_NORMAL, uint16_t(state));
+    } else {
+        core = pointerEvent(uint8_t(coreType), uint8_t(detail), at.x(), at.y(), uint16_t(state));
+        xi = xi2DeviceEvent(uint16_t(xiType), uint32_t(detail), at.x(), at.y(), uint16_t(state));
+    }
+    InputEvent fromCore, fromXi;
+    QVERIFY(decodeXcbInput(&core, kWindow, keymap, fromCore));
+    QCOMPARE(decodeXi2Input(xi.event(), kXiOpcode, kWindow, keymap, fromXi), Xi2Kind::Device);
+    QCOMPARE(int(fromXi.kind), int(fromCore.kind));
+    QCOMPARE(QPoint(fromXi.x, fromXi.y), QPoint(fromCore.x, fromCore.y));
+    QCOMPARE(fromXi.detail, fromCore.detail);
+    QCOMPARE(fromXi.state, fromCore.state);
+    QCOMPARE(fromXi.keysym, fromCore.keysym);
+    QCOMPARE(fromXi.baseKeysym, fromCore.baseKeysym);
+}
+
+void tst_hook_input::xinput2EventsTheOverlayDoesNotRoute_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("another window's press") << int(OtherWindow) << int(Xi2Kind::Other);
+    QTest::newRow("enter") << int(Enter) << int(Xi2Kind::Other);
+    QTest::newRow("leave into a child") << int(LeaveIntoChild) << int(Xi2Kind::Other);
+    QTest::newRow("leave caused by a grab") << int(GrabLeave) << int(Xi2Kind::Other);
+    QTest::newRow("focus in") << int(FocusIn) << int(Xi2Kind::Other);
+    QTest::newRow("raw motion") << int(RawMotion) << int(Xi2Kind::RawPointer);
+    QTest::newRow("raw button") << int(RawButton) << int(Xi2Kind::RawPointer);
+    QTest::newRow("raw key") << int(RawKey) << int(Xi2Kind::RawKey);
+    QTest::newRow("another extension's generic event") << int(OtherExtension) << int(Xi2Kind::NotXi2);
+    QTest::newRow("cut short by its length") << int(Truncated) << int(Xi2Kind::NotXi2);
+    QTest::newRow("core button press") << int(CoreEvent) << int(Xi2Kind::NotXi2);
+}
+
+void tst_hook_input::xinput2EventsTheOverlayDoesNotRoute()
+{
+    QFETCH(int, which);
+    QFETCH(int, kind);
+    Xi2Buffer xi;
+    switch (which) {
+    case OtherWindow: xi = xi2DeviceEvent(XCB_INPUT_BUTTON_PRESS, 1, 150, 70, 0, kWindow + 1); break;
+    case Enter: xi = xi2Crossing(XCB_INPUT_ENTER, 150, 70); break;
+    case LeaveIntoChild: xi = xi2Crossing(XCB_INPUT_LEAVE, 150, 70, XCB_INPUT_NOTIFY_DETAIL_INFERIOR); break;
+    case GrabLeave:
+        xi = xi2Crossing(XCB_INPUT_LEAVE, 150, 70, XCB_INPUT_NOTIFY_DETAIL_ANCESTOR, XCB_INPUT_NOTIFY_MODE_GRAB);
+        break;
+    case FocusIn: xi = xi2Crossing(XCB_INPUT_FOCUS_IN, 150, 70); break;
+    case RawMotion: xi = xi2Raw(XCB_INPUT_RAW_MOTION); break;
+    case RawButton: xi = xi2Raw(XCB_INPUT_RAW_BUTTON_PRESS); break;
+    case RawKey: xi = xi2Raw(XCB_INPUT_RAW_KEY_RELEASE); break;
+    case OtherExtension:
+        xi = xi2DeviceEvent(XCB_INPUT_BUTTON_PRESS, 1, 150, 70);
+        xi.bytes[1] = kXiOpcode + 1;
+        break;
+    case Truncated:
+        xi = xi2DeviceEvent(XCB_INPUT_BUTTON_PRESS, 1, 150, 70);
+        std::memset(xi.bytes + 4, 0, 4); // no bytes past the first 32
+        break;
+    default: {
+        const xcb_generic_event_t core = pointerEvent(XCB_BUTTON_PRESS, 1, 150, 70);
+        std::memcpy(xi.bytes, &core, sizeof(core));
+    }
+    }
+    const Keymap keymap = testKeymap();
+    InputEvent out;
+    QCOMPARE(int(decodeXi2Input(xi.event(), kXiOpcode, kWindow, keymap, out)), kind);
+    // Without the extension's opcode nothing is XInput2.
+    QCOMPARE(decodeXi2Input(xi.event(), 0, kWindow, keymap, out), Xi2Kind::NotXi2);
 }
 
 QTEST_GUILESS_MAIN(tst_hook_input)
