@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 using namespace ovllink;
 
 class tst_transport_peer : public QObject {
@@ -28,6 +30,8 @@ private slots:
     void socketFolder_data();
     void socketFolder();
     void otherUserCannotReachTheSocket();
+    void existingSocketFile_data();
+    void existingSocketFile();
 
 private:
     QByteArray m_savedRuntime;
@@ -157,6 +161,57 @@ void tst_transport_peer::otherUserCannotReachTheSocket()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(probe.server->stats().peersRefused, uint64_t(0)); // it never got as far as the server
+}
+
+void tst_transport_peer::existingSocketFile_data()
+{
+    QTest::addColumn<QString>("before"); // who holds the socket file at our path
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("left by a host that died") << "stale" << true;
+    QTest::newRow("a live host") << "live" << false;
+    QTest::newRow("a live host with a full backlog") << "busy" << false;
+}
+
+void tst_transport_peer::existingSocketFile()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("overlay.sock").toStdString();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    UniqueFd other(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    QVERIFY(::bind(other.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
+    std::vector<UniqueFd> waiting;
+    if (before == "stale") {
+        other.reset(); // the file stays, nobody listens
+    } else {
+        QVERIFY(::listen(other.get(), 0) == 0);
+        // A host that does not get round to accepting: connections queue until it is full.
+        while (before == "busy" && waiting.size() < 64) {
+            UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+                QCOMPARE(errno, EAGAIN);
+                break;
+            }
+            waiting.push_back(std::move(fd));
+        }
+        QVERIFY(before != "busy" || (!waiting.empty() && waiting.size() < 64));
+    }
+    LinkServerProbe probe;
+    QCOMPARE(probe.server->start(path), replaced);
+    if (replaced)
+        return;
+    QCOMPARE(probe.lines().filter("game_link_start_failed|path=" + QString::fromStdString(path) + ", err=in use").size(),
+             1);
+    // The live host keeps its socket: what was queued, and what comes next, still reaches it.
+    waiting.clear();
+    while (UniqueFd(::accept4(other.get(), nullptr, nullptr, SOCK_CLOEXEC)).valid()) {
+    }
+    UniqueFd late(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    QVERIFY(::connect(late.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
+    QVERIFY(UniqueFd(::accept4(other.get(), nullptr, nullptr, SOCK_CLOEXEC)).valid());
 }
 
 QTEST_GUILESS_MAIN(tst_transport_peer)

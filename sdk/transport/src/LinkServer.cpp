@@ -28,11 +28,17 @@ bool makeAddress(const std::string& path, sockaddr_un& addr)
     return true;
 }
 
-// A socket file left by a host that died can be replaced; a live server cannot.
+// A socket file left by a host that died can be replaced; a live server cannot. Only a
+// refused connection says that nobody listens: a live server that is busy (its backlog
+// full: EAGAIN) keeps its file, and so does any other doubt.
 bool someoneListens(const sockaddr_un& addr)
 {
     UniqueFd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    return probe.valid() && ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+    if (!probe.valid())
+        return true;
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0)
+        return true;
+    return errno != ECONNREFUSED && errno != ENOENT; // ENOENT: the file went meanwhile
 }
 
 } // namespace
