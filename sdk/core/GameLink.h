@@ -42,9 +42,17 @@ public:
     // The connected game's drawable size; GetCanvasSize reports it while it is set.
     // (0, 0) forgets it.
     virtual void setPeerClientSize(int width, int height) = 0;
-    // The peer check: the handler's OpenProcess(access, pid). Non-null only for the
-    // process the plugin tracks; the caller owns and closes the handle.
-    virtual HANDLE openPeerProcess(DWORD desiredAccess, DWORD processId) = 0;
+    // The peer check: the game-window source's handler is asked OpenProcess for the
+    // process; a handle (closed at once) means the plugin tracks it. Without a handler
+    // (the plugin has not found the game's window yet) nobody can tell.
+    struct PeerCheck {
+        enum Answer { NoHandler, Refused, Admitted } answer = NoHandler;
+        uint64_t handlerEpoch = 0; // of the handler that answered (see peerHandlerEpoch)
+    };
+    virtual PeerCheck checkPeerProcess(DWORD processId) = 0;
+    // Changes whenever the game-window source or its handler changes, and so the plugin's
+    // answer may.
+    virtual uint64_t peerHandlerEpoch() = 0;
 
 protected:
     ~CoreEndpoint() = default;

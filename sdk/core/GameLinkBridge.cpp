@@ -4,9 +4,11 @@
 #include "ovltransport/SocketPath.h"
 #include "platform/WinApi.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace ovlcore {
 namespace {
@@ -48,14 +50,37 @@ GameLinkBridge::GameLinkBridge(CoreEndpoint& core, const std::string& socketPath
 
 GameLinkBridge::~GameLinkBridge() { m_server.stop(); }
 
-bool GameLinkBridge::isTrackedGame(pid_t pid)
+ovllink::PeerVerdict GameLinkBridge::isTrackedGame(pid_t pid)
 {
-    // The plugin hands out a handle only for the process it tracks.
-    HANDLE process = m_core.openPeerProcess(PROCESS_QUERY_INFORMATION, static_cast<DWORD>(pid));
-    if (process == nullptr)
-        return false;
-    CloseHandle(process);
-    return true;
+    // Each question costs the plugin log lines, and a refused game keeps asking (once a
+    // second, for as long as it runs): a refusal stands while the handler that gave it is in
+    // place, for a while that doubles with each refusal up to a minute. A handler's answer
+    // can change without the handler (the plugin starts tracking another process), hence
+    // the short first wait.
+    const Clock::time_point now = Clock::now();
+    auto found = m_refusals.find(pid);
+    if (found != m_refusals.end() && found->second.handlerEpoch == m_core.peerHandlerEpoch() &&
+        now < found->second.until)
+        return ovllink::PeerVerdict::Refused;
+    const CoreEndpoint::PeerCheck check = m_core.checkPeerProcess(static_cast<DWORD>(pid));
+    if (check.answer != CoreEndpoint::PeerCheck::Refused) {
+        m_refusals.erase(pid);
+        // No handler yet: the plugin has not found the game's window; the game comes back.
+        return check.answer == CoreEndpoint::PeerCheck::Admitted ? ovllink::PeerVerdict::Admitted
+                                                                 : ovllink::PeerVerdict::RetryLater;
+    }
+    Clock::duration held = std::chrono::seconds(1);
+    if (found != m_refusals.end() && found->second.handlerEpoch == check.handlerEpoch)
+        held = std::min<Clock::duration>(found->second.held * 2, std::chrono::minutes(1));
+    if (found == m_refusals.end() && m_refusals.size() >= 256) {
+        // Many processes: forget those whose refusal has run out, or else all.
+        for (auto it = m_refusals.begin(); it != m_refusals.end();)
+            it = now >= it->second.until ? m_refusals.erase(it) : std::next(it);
+        if (m_refusals.size() >= 256)
+            m_refusals.clear();
+    }
+    m_refusals[pid] = Refusal{check.handlerEpoch, now + held, held};
+    return ovllink::PeerVerdict::Refused;
 }
 
 void GameLinkBridge::onInput(const ovllink::InputMsg& input)

@@ -6,7 +6,9 @@
 
 #include "ovltransport/LinkServer.h"
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 namespace ovlcore {
@@ -21,7 +23,15 @@ public:
     void setGameWindow(HWND window) override;
 
 private:
-    bool isTrackedGame(pid_t pid);
+    using Clock = std::chrono::steady_clock;
+    // A process the plugin refused, not asked again while that answer stands.
+    struct Refusal {
+        uint64_t handlerEpoch = 0;
+        Clock::time_point until;
+        Clock::duration held{};
+    };
+
+    ovllink::PeerVerdict isTrackedGame(pid_t pid);
     void onInput(const ovllink::InputMsg& input);
     void onGameWindow(uint64_t window, int width, int height);
 
@@ -30,6 +40,7 @@ private:
     uint32_t m_itemId = 0; // the one widget item the game shows
     bool m_itemVisible = false;
     HWND m_gameWindow = nullptr;
+    std::map<pid_t, Refusal> m_refusals; // the server thread's own
     ovllink::LinkServer m_server; // last: its thread stops before the rest goes
 };
 

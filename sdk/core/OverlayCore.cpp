@@ -178,9 +178,14 @@ void OverlayCore::setPeerClientSize(int width, int height)
     peerHeight = height > 0 ? height : 0;
 }
 
-HANDLE OverlayCore::openPeerProcess(DWORD desiredAccess, DWORD processId)
+CoreEndpoint::PeerCheck OverlayCore::checkPeerProcess(DWORD processId)
 {
-    return scene->openPeerProcess(desiredAccess, processId);
+    return scene->checkPeerProcess(processId);
+}
+
+uint64_t OverlayCore::peerHandlerEpoch()
+{
+    return scene->peerHandlerEpoch();
 }
 
 } // namespace ovlcore

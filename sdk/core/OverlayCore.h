@@ -51,7 +51,8 @@ private:
     void deliverInput(UINT message, WPARAM wParam, LPARAM lParam) override;
     void deliverHotKeyInput(UINT message, WPARAM wParam, LPARAM lParam) override;
     void setPeerClientSize(int width, int height) override;
-    HANDLE openPeerProcess(DWORD desiredAccess, DWORD processId) override;
+    PeerCheck checkPeerProcess(DWORD processId) override;
+    uint64_t peerHandlerEpoch() override;
 
     void onFrame(const FrameView& frame, const FramePlacement& placement);
 

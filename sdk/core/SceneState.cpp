@@ -3,6 +3,7 @@
 
 #include "CanvasCompositor.h"
 #include "CoreData.h"
+#include "platform/WinApi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,6 +58,8 @@ void SceneState::release(Token* token)
             auto found = sources.find(token->id);
             if (found != sources.end()) {
                 gameWindowChanged = found->second->type == nsOverlaySDK::kSourceTypeGameWindow;
+                if (gameWindowChanged)
+                    ++handlerEpoch;
                 sources.erase(found);
             }
             window = gameWindowLocked();
@@ -123,6 +126,8 @@ std::shared_ptr<void> SceneState::createSource(int type, const nsOverlaySDK::Dat
     {
         std::lock_guard<std::mutex> guard(stateLock);
         const uint32_t id = nextId++;
+        if (type == nsOverlaySDK::kSourceTypeGameWindow)
+            ++handlerEpoch;
         sources.emplace(id, std::move(source));
         handle = makeHandle(Kind::Source, id);
         window = gameWindowLocked();
@@ -151,6 +156,7 @@ void SceneState::updateSource(const std::shared_ptr<void>& handle, const nsOverl
                 readValue(data, nsOverlaySDK::kDataKeyGameWindow, reinterpret_cast<intptr_t>(source.window))));
             gameWindowChanged = updated != source.window;
             source.window = updated;
+            ++handlerEpoch;
             window = gameWindowLocked();
         }
     }
@@ -169,6 +175,8 @@ void SceneState::enableSource(const std::shared_ptr<void>& handle, bool enabled)
             return;
         found->second->enabled = enabled;
         isGameWindow = found->second->type == nsOverlaySDK::kSourceTypeGameWindow;
+        if (isGameWindow)
+            ++handlerEpoch;
         window = gameWindowLocked();
     }
     if (isGameWindow)
@@ -189,8 +197,10 @@ void SceneState::setHandler(const std::shared_ptr<void>& handle, nsOverlaySDK::S
     std::lock_guard<std::recursive_mutex> handlers(handlerLock);
     std::lock_guard<std::mutex> guard(stateLock);
     auto found = sources.find(idOf(Kind::Source, handle));
-    if (found != sources.end())
+    if (found != sources.end()) {
         found->second->handler = handler;
+        ++handlerEpoch;
+    }
 }
 
 // ---- scene items ----------------------------------------------------------------------------
@@ -417,19 +427,34 @@ void SceneState::dispatchInput(UINT message, WPARAM wParam, LPARAM lParam, bool 
     }
 }
 
-HANDLE SceneState::openPeerProcess(DWORD desiredAccess, DWORD processId)
+CoreEndpoint::PeerCheck SceneState::checkPeerProcess(DWORD processId)
 {
+    // Held while the plugin answers: the handler cannot be detached meanwhile.
     std::lock_guard<std::recursive_mutex> handlers(handlerLock);
+    CoreEndpoint::PeerCheck check;
     nsOverlaySDK::SourceHandlerInterface* handler = nullptr;
     {
         std::lock_guard<std::mutex> guard(stateLock);
+        check.handlerEpoch = handlerEpoch;
         for (auto it = sources.rbegin(); it != sources.rend() && !handler; ++it) {
             const Source& source = *it->second;
             if (source.type == nsOverlaySDK::kSourceTypeGameWindow && source.enabled)
                 handler = source.handler;
         }
     }
-    return handler ? handler->OpenProcess(desiredAccess, processId) : nullptr;
+    if (!handler)
+        return check;
+    HANDLE process = handler->OpenProcess(PROCESS_QUERY_INFORMATION, processId);
+    check.answer = process ? CoreEndpoint::PeerCheck::Admitted : CoreEndpoint::PeerCheck::Refused;
+    if (process)
+        CloseHandle(process);
+    return check;
+}
+
+uint64_t SceneState::peerHandlerEpoch() const
+{
+    std::lock_guard<std::mutex> guard(stateLock);
+    return handlerEpoch;
 }
 
 // ---- canvas and game window --------------------------------------------------------------------------

@@ -47,8 +47,9 @@ public:
     void renderFrames(const FrameListener& onFrame);
     // Input thread: hot keys first, then the game-window handlers.
     void dispatchInput(UINT message, WPARAM wParam, LPARAM lParam, bool hotKeyOnly = false);
-    // The game-window handler's OpenProcess; null without a handler.
-    HANDLE openPeerProcess(DWORD desiredAccess, DWORD processId);
+    // Asks the game-window handler whether the process is the tracked game.
+    CoreEndpoint::PeerCheck checkPeerProcess(DWORD processId);
+    uint64_t peerHandlerEpoch() const;
 
     HWND gameWindow() const;
     // Newest frames of the shown, enabled items of scene 0 over a transparent canvas.
@@ -113,6 +114,7 @@ private:
     std::mutex listenerLock;
 
     uint32_t nextId = 1;
+    uint64_t handlerEpoch = 1; // bumped whenever a game-window source or handler changes
     std::map<const void*, std::pair<Kind, uint32_t>> tokens;
     std::map<uint32_t, std::unique_ptr<Source>> sources;
     std::map<uint32_t, Item> items;

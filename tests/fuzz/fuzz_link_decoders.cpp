@@ -46,7 +46,12 @@ void hostMessages(const uint8_t* data, size_t size)
         const size_t take = length < size ? length : size;
         HostMessage msg;
         if (decodeHostMessage(data, take, withFd ? 1 : 0, msg)) {
-            if (msg.type == MsgWelcome) {
+            if (msg.type == MsgRetry) {
+                // The game waits as long as it is told: a decoded answer is within the bound.
+                if (msg.retry.delayMs > kMaxRetryDelayMs)
+                    __builtin_trap();
+                return; // before a welcome the game hangs up and comes back; after one, it drops the host
+            } else if (msg.type == MsgWelcome) {
                 slots.setSlotCount(msg.welcome.slotCount);
                 welcomed = true;
             } else if (msg.type == MsgSlotAttach && welcomed) {
@@ -107,6 +112,12 @@ void writeSeeds(const std::string& folder)
     p.placement = {1, 2, 3, 4};
     append(host, p, false);
     writeSeed(folder, "seed-host", host);
+
+    std::vector<uint8_t> early{0};
+    RetryMsg r = makeMessage<RetryMsg>(MsgRetry);
+    r.delayMs = 500;
+    append(early, r, false);
+    writeSeed(folder, "seed-host-retry", early);
 
     std::vector<uint8_t> game{1};
     InputMsg in = makeMessage<InputMsg>(MsgInput);

@@ -1,4 +1,5 @@
-// A game-link server for tests: records what the game sends and admits the pids it is told.
+// A game-link server for tests: records what the game sends and admits the pids it is told
+// (and tells those it is told to come back later).
 #pragma once
 
 #include "ovltransport/LinkServer.h"
@@ -13,11 +14,14 @@
 
 class LinkServerProbe {
 public:
-    LinkServerProbe()
+    explicit LinkServerProbe(ovllink::LinkServerTiming timing = {})
     {
         ovllink::LinkServerHooks hooks;
-        hooks.isTrackedGame = [this](pid_t pid) {
+        hooks.isTrackedGame = [this](pid_t pid) -> ovllink::PeerVerdict {
             std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_asked;
+            if (m_early.count(pid) != 0)
+                return ovllink::PeerVerdict::RetryLater;
             return m_admitted.count(pid) != 0;
         };
         hooks.onInput = [this](const ovllink::InputMsg& in) {
@@ -35,14 +39,26 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_lines << QString::fromStdString(line);
         };
-        server = std::make_unique<ovllink::LinkServer>(hooks);
+        server = std::make_unique<ovllink::LinkServer>(hooks, 3, timing);
     }
     ~LinkServerProbe() { server->stop(); }
 
     void admit(pid_t pid)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_early.erase(pid);
         m_admitted.insert(pid);
+    }
+    // Not judged yet: told to retry.
+    void early(pid_t pid)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_early.insert(pid);
+    }
+    int asked() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_asked;
     }
     std::vector<ovllink::InputMsg> inputs() const
     {
@@ -87,6 +103,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::set<pid_t> m_admitted;
+    std::set<pid_t> m_early;
+    int m_asked = 0;
     std::vector<ovllink::InputMsg> m_inputs;
     uint64_t m_window = 0;
     int m_width = 0;

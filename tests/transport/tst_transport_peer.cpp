@@ -27,6 +27,9 @@ private slots:
     void init();
     void cleanup();
     void processThatIsNotTheTrackedGameIsRefused();
+    void gameTooEarlyIsToldToRetry();
+    void turnedAwayPeerIsLoggedOncePerPeriod_data();
+    void turnedAwayPeerIsLoggedOncePerPeriod();
     void socketFolder_data();
     void socketFolder();
     void otherUserCannotReachTheSocket();
@@ -70,6 +73,7 @@ void tst_transport_peer::processThatIsNotTheTrackedGameIsRefused()
         QThread::usleep(500);
     }
     QVERIFY(probe.server->stats().peersRefused >= 2); // refused, and again on every retry
+    QCOMPARE(client.status(), LinkClient::Status::Refused);
     QVERIFY(!client.connected());
     QVERIFY(!probe.server->hasGame());
     QCOMPARE(probe.window(), uint64_t(0)); // nothing it sent was taken
@@ -85,6 +89,99 @@ void tst_transport_peer::processThatIsNotTheTrackedGameIsRefused()
         QThread::usleep(500);
     }
     QVERIFY(client.connected());
+}
+
+void tst_transport_peer::gameTooEarlyIsToldToRetry()
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("game.sock").toStdString();
+    ovllink::LinkServerTiming timing;
+    timing.retryDelay = std::chrono::milliseconds(20);
+    LinkServerProbe probe(timing);
+    probe.early(::getpid()); // the SDK cannot tell yet whether we are its game
+    QVERIFY(probe.server->start(path));
+    // An interval far longer than the test: only the host's answer brings it back soon.
+    LinkClient client(path, std::chrono::hours(1));
+    client.setWindow(0x400001, 640, 480);
+    QElapsedTimer timer;
+    timer.start();
+    while (probe.server->stats().peersToldToRetry < 2 && timer.elapsed() < 5000) {
+        client.pump();
+        QThread::usleep(500);
+    }
+    QVERIFY(probe.server->stats().peersToldToRetry >= 2); // told to retry, and it came back
+    QCOMPARE(client.status(), LinkClient::Status::Waiting);
+    QCOMPARE(probe.server->stats().peersRefused, uint64_t(0));
+    QCOMPARE(probe.lines().filter("game_link_refused").size(), 0);
+    QVERIFY2(probe.lines().contains(QString("game_link_waiting|pid=%1, reason=not ready for it yet, told to retry in 20 ms")
+                                        .arg(::getpid())),
+             qPrintable(probe.lines().join('\n')));
+    QCOMPARE(probe.window(), uint64_t(0));
+    // Once the SDK knows it, it gets in on its next return.
+    probe.admit(::getpid());
+    timer.restart();
+    while (!client.connected() && timer.elapsed() < 5000) {
+        client.pump();
+        QThread::usleep(500);
+    }
+    QVERIFY(client.connected());
+    QCOMPARE(client.status(), LinkClient::Status::Connected);
+}
+
+void tst_transport_peer::turnedAwayPeerIsLoggedOncePerPeriod_data()
+{
+    QTest::addColumn<bool>("early");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("summary");
+    const QString pid = QString::number(::getpid()), uid = QString::number(::getuid());
+    QTest::newRow("refused") << false << "game_link_refused|pid=" + pid + ", uid=" + uid + ", reason=not the tracked game"
+                             << "game_link_refused|pid=" + pid + ", uid=" + uid +
+                                    ", reason=not the tracked game, refused %1 more times in the last 1500 ms";
+    QTest::newRow("told to retry") << true
+                                   << "game_link_waiting|pid=" + pid +
+                                          ", reason=not ready for it yet, told to retry in 500 ms"
+                                   << "game_link_waiting|pid=" + pid +
+                                          ", reason=not ready for it yet, told to retry %1 more times in the last 1500 ms";
+}
+
+void tst_transport_peer::turnedAwayPeerIsLoggedOncePerPeriod()
+{
+    QFETCH(bool, early);
+    QFETCH(QString, first);
+    QFETCH(QString, summary);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("game.sock").toStdString();
+    ovllink::LinkServerTiming timing;
+    timing.logPeriod = std::chrono::milliseconds(1500);
+    LinkServerProbe probe(timing);
+    if (early)
+        probe.early(::getpid());
+    QVERIFY(probe.server->start(path));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    // A game that tries again as soon as it is turned away.
+    const int attempts = 40;
+    for (int i = 0; i < attempts; ++i) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        QVERIFY(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
+        RetryMsg answer{};
+        const ssize_t n = ::recv(fd.get(), &answer, sizeof(answer), 0); // the answer, or the end
+        if (early) {
+            QCOMPARE(n, ssize_t(sizeof(answer)));
+            QCOMPARE(answer.header.type, uint16_t(MsgRetry));
+            QCOMPARE(answer.delayMs, 500u);
+        } else {
+            QVERIFY(n <= 0);
+        }
+    }
+    const char* kind = early ? "game_link_waiting" : "game_link_refused";
+    QTRY_COMPARE_WITH_TIMEOUT(probe.lines().filter(kind).size(), 2, 10000);
+    const QStringList lines = probe.lines().filter(kind);
+    QCOMPARE(lines[0], first);
+    QCOMPARE(lines[1], summary.arg(attempts - 1));
+    const LinkServer::Stats stats = probe.server->stats();
+    QCOMPARE(early ? stats.peersToldToRetry : stats.peersRefused, uint64_t(attempts));
 }
 
 void tst_transport_peer::socketFolder_data()

@@ -47,12 +47,16 @@ void LinkClient::tryConnectLocked(Clock::time_point now)
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     // A Unix connect never waits for the peer: it succeeds, or fails at once (EAGAIN when the
     // backlog is full), so a frame is never held up here.
-    if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+    if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        m_status = Status::NoHost;
         return;
+    }
     // Only a host of our own user gets our input.
     const PeerCredentials cred = peerCredentials(fd.get());
-    if (!cred.valid || cred.uid != ::getuid())
+    if (!cred.valid || cred.uid != ::getuid()) {
+        m_status = Status::NoHost;
         return;
+    }
     m_fd = std::move(fd);
     HelloMsg hello = makeMessage<HelloMsg>(MsgHello);
     hello.magic = kMagic;
@@ -142,8 +146,16 @@ void LinkClient::readLocked()
         if (r.status == IoStatus::WouldBlock)
             return;
         HostMessage msg;
-        if (r.status != IoStatus::Ok || r.truncated || !decodeHostMessage(buffer, r.size, r.fdCount, msg) ||
-            !handleLocked(msg, std::move(r.fd))) {
+        const bool decoded =
+            r.status == IoStatus::Ok && !r.truncated && decodeHostMessage(buffer, r.size, r.fdCount, msg);
+        if (decoded && msg.type == MsgRetry && !m_welcomed) {
+            // Not a refusal: the host is still being set up for this game. Come back when told.
+            dropLocked();
+            m_status = Status::Waiting;
+            m_nextAttempt = Clock::now() + std::chrono::milliseconds(msg.retry.delayMs);
+            return;
+        }
+        if (!decoded || !handleLocked(msg, std::move(r.fd))) {
             dropLocked();
             return;
         }
@@ -156,6 +168,7 @@ bool LinkClient::handleLocked(HostMessage& msg, UniqueFd fd)
         if (msg.type != MsgWelcome || msg.welcome.version != kProtocolVersion)
             return false;
         m_welcomed = true;
+        m_status = Status::Connected;
         m_slots.setSlotCount(msg.welcome.slotCount);
         return true;
     }
@@ -231,6 +244,12 @@ void LinkClient::releaseFrame()
         m_slots.clear();
 }
 
+LinkClient::Status LinkClient::status() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_status;
+}
+
 bool LinkClient::connected() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -257,10 +276,13 @@ void LinkClient::disconnect()
         sendDatagram(m_fd.get(), &bye, sizeof(bye));
     }
     dropLocked();
+    m_status = Status::NoHost;
 }
 
 void LinkClient::dropLocked()
 {
+    if (m_fd.valid())
+        m_status = m_welcomed ? Status::NoHost : Status::Refused;
     m_fd.reset();
     m_welcomed = false;
     m_visible = false;

@@ -4,6 +4,7 @@
 #include "ovltransport/SeqPacket.h"
 #include "ovltransport/SocketPath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -17,6 +18,16 @@ namespace ovllink {
 namespace {
 
 constexpr int kMaxMessagesPerRound = 256; // so a flooding game cannot starve stop()
+constexpr size_t kMaxLeaving = 8;          // games told to retry, kept until they read it
+constexpr std::chrono::seconds kLeaveTimeout(5);
+constexpr size_t kMaxTurnedAway = 256;     // processes whose refusals are being counted
+
+std::string periodText(std::chrono::milliseconds period)
+{
+    if (period == std::chrono::minutes(1))
+        return "minute";
+    return std::to_string(period.count()) + " ms";
+}
 
 bool makeAddress(const std::string& path, sockaddr_un& addr)
 {
@@ -43,7 +54,10 @@ bool someoneListens(const sockaddr_un& addr)
 
 } // namespace
 
-LinkServer::LinkServer(LinkServerHooks hooks, unsigned slotCount) : m_hooks(std::move(hooks)), m_slots(slotCount) {}
+LinkServer::LinkServer(LinkServerHooks hooks, unsigned slotCount, LinkServerTiming timing)
+    : m_hooks(std::move(hooks)), m_timing(timing), m_slots(slotCount)
+{
+}
 
 LinkServer::~LinkServer() { stop(); }
 
@@ -113,6 +127,8 @@ void LinkServer::stop()
             m_slots.resetPeer();
         }
     }
+    m_leaving.clear();
+    flushTurnedAway(Clock::now(), true); // counts not told yet are not lost
     m_listen.reset();
     m_wake.reset();
     ::unlink(m_path.c_str());
@@ -275,19 +291,39 @@ void LinkServer::flushLocked(Events& ev)
     }
 }
 
+int LinkServer::pollTimeout(Clock::time_point now) const
+{
+    Clock::time_point next = Clock::time_point::max();
+    for (const Leaving& l : m_leaving)
+        next = std::min(next, l.until);
+    for (const auto& entry : m_turnedAway)
+        next = std::min(next, entry.second.periodEnd);
+    if (next == Clock::time_point::max())
+        return -1;
+    if (next <= now)
+        return 0;
+    // Rounded up, so that the wake-up finds the moment passed.
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+    return static_cast<int>(std::min<int64_t>(ms, 60 * 60 * 1000));
+}
+
 void LinkServer::run()
 {
     while (!m_stopping) {
-        pollfd fds[3];
-        nfds_t n = 0;
-        fds[n++] = {m_wake.get(), POLLIN, 0};
-        fds[n++] = {m_listen.get(), POLLIN, 0};
+        std::vector<pollfd>& fds = m_pollFds;
+        fds.clear();
+        fds.push_back({m_wake.get(), POLLIN, 0});
+        fds.push_back({m_listen.get(), POLLIN, 0});
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_peer.valid())
-                fds[n++] = {m_peer.get(), static_cast<short>(POLLIN | (m_wantWrite ? POLLOUT : 0)), 0};
+                fds.push_back({m_peer.get(), static_cast<short>(POLLIN | (m_wantWrite ? POLLOUT : 0)), 0});
         }
-        if (::poll(fds, n, -1) < 0) {
+        const size_t peerIndex = fds.size() > 2 ? 2 : 0;
+        const size_t leavingIndex = fds.size();
+        for (const Leaving& l : m_leaving)
+            fds.push_back({l.fd.get(), POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), pollTimeout(Clock::now())) < 0) {
             if (errno == EINTR)
                 continue;
             log("game_link_poll_failed|err=" + errnoText(errno));
@@ -300,21 +336,104 @@ void LinkServer::run()
         }
         if (m_stopping)
             break;
+        // Before anything can add to the list the poll indices refer to.
+        serviceLeaving(fds, leavingIndex);
         if (fds[1].revents & POLLIN)
             acceptPeer();
-        if (n > 2 && fds[2].revents != 0) {
+        if (peerIndex != 0 && fds[peerIndex].revents != 0) {
             Events ev;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_peer.get() == fds[2].fd) {
-                    if (fds[2].revents & (POLLIN | POLLHUP | POLLERR))
+                if (m_peer.get() == fds[peerIndex].fd) {
+                    if (fds[peerIndex].revents & (POLLIN | POLLHUP | POLLERR))
                         readPeer(ev);
-                    if (m_peer.valid() && (fds[2].revents & POLLOUT))
+                    if (m_peer.valid() && (fds[peerIndex].revents & POLLOUT))
                         flushLocked(ev);
                 }
             }
             deliver(ev);
         }
+        flushTurnedAway(Clock::now(), false);
+    }
+}
+
+void LinkServer::serviceLeaving(const std::vector<pollfd>& fds, size_t first)
+{
+    const Clock::time_point now = Clock::now();
+    for (size_t i = 0; i < m_leaving.size(); ++i) {
+        Leaving& l = m_leaving[i];
+        bool gone = now >= l.until;
+        if (!gone && first + i < fds.size() && fds[first + i].revents != 0) {
+            // Whatever it sent before it read the answer is of no interest.
+            for (int n = 0; n < kMaxMessagesPerRound && !gone; ++n) {
+                alignas(8) uint8_t buffer[kMaxMessageSize];
+                const Received r = receiveDatagram(l.fd.get(), buffer, sizeof(buffer));
+                if (r.status == IoStatus::WouldBlock)
+                    break;
+                gone = r.status != IoStatus::Ok;
+            }
+        }
+        if (gone)
+            l.fd.reset();
+    }
+    m_leaving.erase(std::remove_if(m_leaving.begin(), m_leaving.end(), [](const Leaving& l) { return !l.fd.valid(); }),
+                    m_leaving.end());
+}
+
+void LinkServer::turnAway(pid_t pid, uid_t uid, bool retry, const char* reason)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++(retry ? m_stats.peersToldToRetry : m_stats.peersRefused);
+    }
+    // A refused game keeps trying (once a second, or in a loop): one line, then a count.
+    const auto key = std::make_pair(pid, retry);
+    auto found = m_turnedAway.find(key);
+    if (found != m_turnedAway.end()) {
+        ++found->second.more;
+        return;
+    }
+    if (m_turnedAway.size() >= kMaxTurnedAway)
+        flushTurnedAway(Clock::now(), true);
+    TurnedAway entry;
+    entry.periodEnd = Clock::now() + m_timing.logPeriod;
+    entry.uid = uid;
+    entry.reason = reason;
+    if (retry)
+        log("game_link_waiting|pid=" + std::to_string(pid) + ", reason=" + reason + ", told to retry in " +
+            std::to_string(m_timing.retryDelay.count()) + " ms");
+    else
+        log("game_link_refused|pid=" + std::to_string(pid) + ", uid=" + std::to_string(uid) + ", reason=" + reason);
+    m_turnedAway.emplace(key, std::move(entry));
+}
+
+void LinkServer::logTurnedAway(pid_t pid, bool retry, const TurnedAway& entry)
+{
+    const std::string count = std::to_string(entry.more) + " more times in the last " + periodText(m_timing.logPeriod);
+    if (retry)
+        log("game_link_waiting|pid=" + std::to_string(pid) + ", reason=" + entry.reason + ", told to retry " + count);
+    else
+        log("game_link_refused|pid=" + std::to_string(pid) + ", uid=" + std::to_string(entry.uid) +
+            ", reason=" + entry.reason + ", refused " + count);
+}
+
+void LinkServer::flushTurnedAway(Clock::time_point now, bool all)
+{
+    for (auto it = m_turnedAway.begin(); it != m_turnedAway.end();) {
+        TurnedAway& entry = it->second;
+        if (!all && now < entry.periodEnd) {
+            ++it;
+            continue;
+        }
+        if (entry.more != 0)
+            logTurnedAway(it->first.first, it->first.second, entry);
+        if (all || entry.more == 0) {
+            it = m_turnedAway.erase(it); // quiet for a whole period: its next time is logged in full
+            continue;
+        }
+        entry.more = 0;
+        entry.periodEnd = now + m_timing.logPeriod;
+        ++it;
     }
 }
 
@@ -324,25 +443,30 @@ void LinkServer::acceptPeer()
     if (!fd.valid())
         return;
     const PeerCredentials cred = peerCredentials(fd.get());
-    auto refuse = [&](const char* reason) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_stats.peersRefused;
-        }
-        log("game_link_refused|pid=" + std::to_string(cred.pid) + ", uid=" + std::to_string(cred.uid) +
-            ", reason=" + reason);
-    };
     if (!cred.valid || cred.pid <= 0) {
-        refuse("no credentials");
+        turnAway(cred.pid, cred.uid, false, "no credentials");
         return;
     }
     if (cred.uid != ::getuid()) {
-        refuse("other user");
+        turnAway(cred.pid, cred.uid, false, "other user");
         return;
     }
     // Asked outside our lock: it reaches into the plugin.
-    if (!m_hooks.isTrackedGame || !m_hooks.isTrackedGame(cred.pid)) {
-        refuse("not the tracked game");
+    const PeerVerdict verdict = m_hooks.isTrackedGame ? m_hooks.isTrackedGame(cred.pid) : PeerVerdict(false);
+    if (verdict.kind == PeerVerdict::RetryLater) {
+        RetryMsg retry = makeMessage<RetryMsg>(MsgRetry);
+        retry.delayMs = static_cast<uint32_t>(
+            std::min<int64_t>(std::max<int64_t>(m_timing.retryDelay.count(), 0), kMaxRetryDelayMs));
+        if (sendDatagram(fd.get(), &retry, sizeof(retry)) == IoStatus::Ok) {
+            if (m_leaving.size() >= kMaxLeaving)
+                m_leaving.erase(m_leaving.begin());
+            m_leaving.push_back({std::move(fd), Clock::now() + kLeaveTimeout});
+        }
+        turnAway(cred.pid, cred.uid, true, "not ready for it yet");
+        return;
+    }
+    if (verdict.kind != PeerVerdict::Admitted) {
+        turnAway(cred.pid, cred.uid, false, "not the tracked game");
         return;
     }
     Events ev;

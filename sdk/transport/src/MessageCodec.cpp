@@ -107,6 +107,8 @@ bool decodeHostMessage(const void* data, size_t size, size_t fdCount, HostMessag
         return copyExact(data, size, out.visibility) && out.visibility.visible <= 1 && out.visibility.reserved == 0;
     case MsgHostBye:
         return copyExact(data, size, out.bye);
+    case MsgRetry:
+        return copyExact(data, size, out.retry) && out.retry.delayMs <= kMaxRetryDelayMs && out.retry.reserved == 0;
     default:
         return false;
     }

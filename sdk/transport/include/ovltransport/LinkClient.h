@@ -39,6 +39,14 @@ public:
     // Queued (bounded) when the socket is full; dropped without a host.
     bool sendInput(uint32_t message, uint32_t flags, uint64_t wParam, int64_t lParam);
 
+    // How the last attempt to reach the host ended.
+    enum class Status {
+        NoHost,    // nobody listens, or the host went away
+        Waiting,   // the host is not ready for us yet and said when to come back
+        Refused,   // the host closed the connection without a welcome
+        Connected, // welcomed
+    };
+    Status status() const;
     bool connected() const;
     bool visible() const;
     // Where the newest frame sits; width 0 before the first one.
@@ -71,6 +79,7 @@ private:
     mutable std::mutex m_mutex;
     UniqueFd m_fd;
     bool m_welcomed = false;
+    Status m_status = Status::NoHost;
     Clock::time_point m_nextAttempt{};
     SlotMappings m_slots;
     Pending m_pending; // newest frame not yet taken

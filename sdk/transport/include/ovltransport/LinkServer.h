@@ -7,11 +7,14 @@
 #include "ovltransport/Protocol.h"
 #include "ovltransport/UniqueFd.h"
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,9 +30,18 @@ struct FrameView {
     int stride = 0;
 };
 
+// The answer to a connecting process of our own user.
+struct PeerVerdict {
+    enum Kind { Refused, Admitted, RetryLater };
+    Kind kind;
+    PeerVerdict(Kind k) : kind(k) {}
+    PeerVerdict(bool admitted) : kind(admitted ? Admitted : Refused) {} // a plain yes or no
+};
+
 struct LinkServerHooks {
     // Is this process the game we track? Asked for every connecting peer of our own user.
-    std::function<bool(pid_t pid)> isTrackedGame;
+    // RetryLater while that cannot be told yet: the game is asked to come back.
+    std::function<PeerVerdict(pid_t pid)> isTrackedGame;
     // The game's window messages, in order.
     std::function<void(const InputMsg& input)> onInput;
     std::function<void(uint64_t window, int width, int height)> onGameWindow;
@@ -37,11 +49,18 @@ struct LinkServerHooks {
     std::function<void(const std::string& line)> log;
 };
 
+struct LinkServerTiming {
+    // When a game told to retry should come back.
+    std::chrono::milliseconds retryDelay{500};
+    // A process turned away again and again is logged once, then as a count per period.
+    std::chrono::milliseconds logPeriod{60000};
+};
+
 class LinkServer {
 public:
     // Hooks run on the server's own thread (log lines from any thread), never under its lock;
     // they must not call stop().
-    explicit LinkServer(LinkServerHooks hooks, unsigned slotCount = 3);
+    explicit LinkServer(LinkServerHooks hooks, unsigned slotCount = 3, LinkServerTiming timing = {});
     ~LinkServer();
     LinkServer(const LinkServer&) = delete;
     LinkServer& operator=(const LinkServer&) = delete;
@@ -63,6 +82,7 @@ public:
         uint64_t framesUnchanged = 0;
         uint64_t slotsAttached = 0;
         uint64_t peersRefused = 0;
+        uint64_t peersToldToRetry = 0;
         uint64_t connectionsDropped = 0;
     };
     Stats stats() const;
@@ -79,8 +99,28 @@ private:
         std::vector<std::string> lines;
     };
 
+    using Clock = std::chrono::steady_clock;
+    // A process turned away: its first time is logged, then only how often, once a period.
+    struct TurnedAway {
+        Clock::time_point periodEnd;
+        uint64_t more = 0;
+        uid_t uid = 0;
+        std::string reason;
+    };
+    // A game told to retry: kept open (and read) until it goes, so that it surely reads the
+    // answer (closing with its hello unread would reset the connection under it).
+    struct Leaving {
+        UniqueFd fd;
+        Clock::time_point until;
+    };
+
     void run();
+    int pollTimeout(Clock::time_point now) const;
     void acceptPeer();
+    void turnAway(pid_t pid, uid_t uid, bool retry, const char* reason);
+    void logTurnedAway(pid_t pid, bool retry, const TurnedAway& entry);
+    void flushTurnedAway(Clock::time_point now, bool all);
+    void serviceLeaving(const std::vector<pollfd>& fds, size_t first);
     void readPeer(Events& ev);
     bool handleMessage(const GameMessage& msg, Events& ev);
     void dropPeer(const char* reason, Events& ev);
@@ -91,11 +131,16 @@ private:
     void log(const std::string& line);
 
     LinkServerHooks m_hooks;
+    const LinkServerTiming m_timing;
     std::string m_path;
     UniqueFd m_listen;
     UniqueFd m_wake;
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
+    // The server thread's own (and stop()'s, after the join).
+    std::map<std::pair<pid_t, bool>, TurnedAway> m_turnedAway; // by pid and "told to retry"
+    std::vector<Leaving> m_leaving;
+    std::vector<pollfd> m_pollFds;
 
     mutable std::mutex m_mutex;
     UniqueFd m_peer;

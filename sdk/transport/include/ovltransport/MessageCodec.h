@@ -30,6 +30,7 @@ struct HostMessage {
         PlacementMsg placement;
         VisibilityMsg visibility;
         HostByeMsg bye;
+        RetryMsg retry;
     };
 };
 

@@ -9,7 +9,8 @@
 namespace ovllink {
 
 constexpr uint32_t kMagic = 0x4b4c564f; // "OVLK" in memory
-constexpr uint16_t kProtocolVersion = 1;
+// 2: the host may answer a connecting game "retry later" (MsgRetry) instead of admitting it.
+constexpr uint16_t kProtocolVersion = 2;
 
 // Bounds for every value read from the other side.
 constexpr uint32_t kMaxSlots = 8;
@@ -18,6 +19,7 @@ constexpr uint64_t kMaxSlotBytes = uint64_t(kMaxFrameSide) * kMaxFrameSide * 4;
 constexpr int32_t kMaxWindowSide = 32767;
 constexpr int32_t kMaxCoordinate = 1 << 20;
 constexpr size_t kMaxMessageSize = 64;
+constexpr uint32_t kMaxRetryDelayMs = 60000;
 
 enum MessageType : uint16_t {
     // game -> host
@@ -33,6 +35,7 @@ enum MessageType : uint16_t {
     MsgPlacement = 19,
     MsgVisibility = 20,
     MsgHostBye = 21,
+    MsgRetry = 22, // sent instead of a welcome: the host is not ready for this game yet
 };
 
 struct Header {
@@ -122,6 +125,14 @@ struct HostByeMsg {
     Header header;
 };
 
+// The host cannot judge the game yet (it is still being set up for it): come back after
+// delayMs. Sent as the first message of a connection, which the host then closes.
+struct RetryMsg {
+    Header header;
+    uint32_t delayMs;
+    uint32_t reserved;
+};
+
 // Layouts are part of the protocol: both sides must agree byte for byte.
 #define OVLLINK_PIN(T, bytes)                                                                                          \
     static_assert(sizeof(T) == (bytes), #T " layout changed");                                                        \
@@ -139,9 +150,11 @@ OVLLINK_PIN(FrameReadyMsg, 40);
 OVLLINK_PIN(PlacementMsg, 24);
 OVLLINK_PIN(VisibilityMsg, 16);
 OVLLINK_PIN(HostByeMsg, 8);
+OVLLINK_PIN(RetryMsg, 16);
 static_assert(offsetof(InputMsg, wParam) == 16 && offsetof(InputMsg, lParam) == 24, "InputMsg offsets");
 static_assert(offsetof(FrameReadyMsg, placement) == 24, "FrameReadyMsg offsets");
 static_assert(offsetof(WindowInfoMsg, window) == 8, "WindowInfoMsg offsets");
+static_assert(offsetof(RetryMsg, delayMs) == 8, "RetryMsg offsets");
 #undef OVLLINK_PIN
 
 template <typename T>
