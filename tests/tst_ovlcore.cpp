@@ -428,6 +428,35 @@ private slots:
         QVERIFY(sdk.setFrameObserver(nullptr, nullptr));
     }
 
+    // A source's last frame leaves the canvas when the source is disabled or loses its
+    // renderer, and is back with it.
+    void canvasShowsOnlyWhatShows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("source disabled") << "source";
+        QTest::newRow("renderer removed") << "renderer";
+    }
+
+    void canvasShowsOnlyWhatShows()
+    {
+        QFETCH(QString, change);
+        Core core;
+        core.fastRate();
+        SolidRenderer renderer(kGreen);
+        auto widget = core.widget(2, 3, 4, 4, &renderer);
+        QTRY_COMPARE(readCanvas(10, 10)[3 * 10 + 2], kGreen);
+        if (change == "source")
+            core.castor->EnableSource(widget.first, false);
+        else
+            core.castor->SetSourceRenderer(widget.first, nullptr);
+        QCOMPARE(readCanvas(10, 10)[3 * 10 + 2], 0u);
+        if (change == "source")
+            core.castor->EnableSource(widget.first, true);
+        else
+            core.castor->SetSourceRenderer(widget.first, &renderer);
+        QTRY_COMPARE(readCanvas(10, 10)[3 * 10 + 2], kGreen);
+    }
+
     void overlappingItemsBlendAndClip()
     {
         Core core;

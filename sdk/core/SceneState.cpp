@@ -50,6 +50,7 @@ void SceneState::release(Token* token)
     bool itemRemoved = false;
     bool gameWindowChanged = false;
     HWND window = nullptr;
+    std::vector<FramePlacement> orphaned;
     {
         std::lock_guard<std::mutex> guard(stateLock);
         tokens.erase(token);
@@ -61,6 +62,7 @@ void SceneState::release(Token* token)
                 if (gameWindowChanged)
                     ++handlerEpoch;
                 sources.erase(found);
+                orphaned = placementsOfSource(token->id); // its items show nothing now
             }
             window = gameWindowLocked();
             break;
@@ -83,6 +85,8 @@ void SceneState::release(Token* token)
     }
     if (itemRemoved)
         notifyPlacement(removedPlacement);
+    for (const FramePlacement& placement : orphaned)
+        notifyPlacement(placement);
     if (gameWindowChanged)
         notifyGameWindow(window);
 }
@@ -166,19 +170,26 @@ void SceneState::updateSource(const std::shared_ptr<void>& handle, const nsOverl
 
 void SceneState::enableSource(const std::shared_ptr<void>& handle, bool enabled)
 {
+    std::lock_guard<std::recursive_mutex> publish(publishLock);
     HWND window = nullptr;
     bool isGameWindow = false;
+    std::vector<FramePlacement> placements;
     {
         std::lock_guard<std::mutex> guard(stateLock);
         auto found = sources.find(idOf(Kind::Source, handle));
         if (found == sources.end())
             return;
+        const bool changed = found->second->enabled != enabled;
         found->second->enabled = enabled;
         isGameWindow = found->second->type == nsOverlaySDK::kSourceTypeGameWindow;
         if (isGameWindow)
             ++handlerEpoch;
+        else if (changed)
+            placements = placementsOfSource(found->first);
         window = gameWindowLocked();
     }
+    for (const FramePlacement& placement : placements)
+        notifyPlacement(placement);
     if (isGameWindow)
         notifyGameWindow(window);
 }
@@ -186,10 +197,20 @@ void SceneState::enableSource(const std::shared_ptr<void>& handle, bool enabled)
 void SceneState::setRenderer(const std::shared_ptr<void>& handle, nsOverlaySDK::CustomSourceInterface* renderer)
 {
     std::lock_guard<std::recursive_mutex> render(rendererLock);
-    std::lock_guard<std::mutex> guard(stateLock);
-    auto found = sources.find(idOf(Kind::Source, handle));
-    if (found != sources.end())
+    std::vector<FramePlacement> placements;
+    {
+        std::lock_guard<std::mutex> guard(stateLock);
+        auto found = sources.find(idOf(Kind::Source, handle));
+        if (found == sources.end())
+            return;
+        // Without a renderer its items show nothing; with one again they show.
+        const bool changed = (found->second->renderer == nullptr) != (renderer == nullptr);
         found->second->renderer = renderer;
+        if (changed)
+            placements = placementsOfSource(found->first);
+    }
+    for (const FramePlacement& placement : placements)
+        notifyPlacement(placement);
 }
 
 void SceneState::setHandler(const std::shared_ptr<void>& handle, nsOverlaySDK::SourceHandlerInterface* handler)
@@ -213,8 +234,27 @@ FramePlacement SceneState::placementOf(uint32_t itemId, const Item& item) const
     placement.y = item.desc.y;
     placement.width = item.desc.width;
     placement.height = item.desc.height;
-    placement.visible = item.shown && item.enabled && sources.count(item.sourceId) != 0;
+    placement.visible = itemVisible(item);
     return placement;
+}
+
+bool SceneState::itemVisible(const Item& item) const
+{
+    if (!item.shown || !item.enabled)
+        return false;
+    auto source = sources.find(item.sourceId);
+    return source != sources.end() && source->second->enabled &&
+           (source->second->type != nsOverlaySDK::kSourceTypeWidget || source->second->renderer != nullptr);
+}
+
+std::vector<FramePlacement> SceneState::placementsOfSource(uint32_t sourceId) const
+{
+    std::vector<FramePlacement> placements;
+    for (const auto& entry : items) {
+        if (entry.second.sourceId == sourceId)
+            placements.push_back(placementOf(entry.first, entry.second));
+    }
+    return placements;
 }
 
 std::shared_ptr<void> SceneState::addItem(int scene, const std::shared_ptr<void>& source,
@@ -246,6 +286,7 @@ void SceneState::updateItem(const std::shared_ptr<void>& handle, const nsOverlay
 {
     if (!desc)
         return;
+    std::lock_guard<std::recursive_mutex> publish(publishLock);
     FramePlacement placement;
     {
         std::lock_guard<std::mutex> guard(stateLock);
@@ -260,6 +301,7 @@ void SceneState::updateItem(const std::shared_ptr<void>& handle, const nsOverlay
 
 void SceneState::showItem(const std::shared_ptr<void>& handle, bool shown)
 {
+    std::lock_guard<std::recursive_mutex> publish(publishLock);
     FramePlacement placement;
     {
         std::lock_guard<std::mutex> guard(stateLock);
@@ -274,6 +316,7 @@ void SceneState::showItem(const std::shared_ptr<void>& handle, bool shown)
 
 void SceneState::enableItem(const std::shared_ptr<void>& handle, bool enabled)
 {
+    std::lock_guard<std::recursive_mutex> publish(publishLock);
     FramePlacement placement;
     {
         std::lock_guard<std::mutex> guard(stateLock);
@@ -355,6 +398,8 @@ void SceneState::renderFrames(const FrameListener& onFrame)
             continue;
         FrameView view;
         framePlacements.clear();
+        // Until the frame is out: a change that hides its item is told after it, not before.
+        std::lock_guard<std::recursive_mutex> publish(publishLock);
         {
             std::lock_guard<std::mutex> guard(stateLock);
             auto found = sources.find(id);
@@ -371,7 +416,7 @@ void SceneState::renderFrames(const FrameListener& onFrame)
             view.stride = linesize;
             view.sequence = source.sequence;
             for (const auto& entry : items) {
-                if (entry.second.sourceId == id && entry.second.shown && entry.second.enabled)
+                if (entry.second.sourceId == id && itemVisible(entry.second))
                     framePlacements.push_back(placementOf(entry.first, entry.second));
             }
         }
@@ -484,10 +529,10 @@ void SceneState::composeCanvas(uint8_t* buffer, uint32_t stride, int width, int 
     const PixelSurface canvas{buffer, width, height, stride};
     for (const auto& entry : items) {
         const Item& item = entry.second;
-        if (item.scene != 0 || !item.shown || !item.enabled)
+        if (item.scene != 0 || !itemVisible(item))
             continue;
         auto source = sources.find(item.sourceId);
-        if (source == sources.end() || !source->second->hasFrame)
+        if (!source->second->hasFrame)
             continue;
         const Source& frame = *source->second;
         const ConstPixelSurface pixels{frame.front.data(), static_cast<int>(frame.width),

@@ -52,7 +52,7 @@ public:
     uint64_t peerHandlerEpoch() const;
 
     HWND gameWindow() const;
-    // Newest frames of the shown, enabled items of scene 0 over a transparent canvas.
+    // Newest frames of the items of scene 0 that show over a transparent canvas.
     void composeCanvas(uint8_t* buffer, uint32_t stride, int width, int height) const;
 
     void setListeners(PlacementListener placement, GameWindowListener gameWindow);
@@ -101,15 +101,23 @@ private:
     void applySize(Source& source, const nsOverlaySDK::Data* data);
     bool renderable(uint32_t sourceId, const Source& source) const;
     FramePlacement placementOf(uint32_t itemId, const Item& item) const;
+    // Whether the item shows its source: shown and enabled, of an enabled source that
+    // (a widget source) has a renderer.
+    bool itemVisible(const Item& item) const;
+    // The placements of the source's items, to tell after its visibility changed.
+    std::vector<FramePlacement> placementsOfSource(uint32_t sourceId) const;
     void rebuildChords();
     HWND gameWindowLocked() const;
     void notifyPlacement(const FramePlacement& placement);
     void notifyGameWindow(HWND window);
 
-    // Lock order: rendererLock, then handlerLock, then stateLock. The two recursive
-    // locks are held while the plugin is called, so a callback may call back in.
+    // Lock order: rendererLock, then handlerLock, then publishLock, then stateLock. The
+    // recursive locks are held while the plugin is called, so a callback may call back in.
+    // publishLock orders what the link is told: a frame with its placement (tick thread)
+    // against the changes that show or hide items.
     mutable std::recursive_mutex rendererLock;
     mutable std::recursive_mutex handlerLock;
+    std::recursive_mutex publishLock;
     mutable std::mutex stateLock;
     std::mutex listenerLock;
 

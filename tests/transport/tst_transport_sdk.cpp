@@ -1,6 +1,6 @@
 // Our SDK (libovlcore.so, loaded as the plugin loads it) with the test as the game: a game
 // is let in, told to come back or refused by the game-window source's handler (asked no
-// more than needed).
+// more than needed), and is told to show the panel only while its item shows.
 #include "ovlsdk/OverlaySdk.h"
 #include "ovltransport/LinkClient.h"
 
@@ -21,6 +21,7 @@ using ovllink::LinkClient;
 
 namespace {
 
+constexpr uint32_t kPanelColor = 0xff3060c0u;
 const HWND kGameWindow = hwndFromXid(0x4400001);
 
 // The plugin's dispatcher: a handle only for the process it tracks.
@@ -41,6 +42,19 @@ public:
     std::atomic<int> asked{0};
 };
 
+class SolidRenderer : public nsOverlaySDK::CustomSourceInterface {
+public:
+    int OnTick(uint32_t, uint32_t) override { return 0; }
+    int OnUpdate(void* data, uint32_t linesize, uint32_t lines) override
+    {
+        for (uint32_t y = 0; y < lines; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(data) + size_t(y) * linesize);
+            std::fill(row, row + linesize / 4, kPanelColor);
+        }
+        return nsOverlaySDK::kUpdateOk;
+    }
+};
+
 } // namespace
 
 class tst_transport_sdk : public QObject {
@@ -51,6 +65,8 @@ private slots:
     void init();
     void cleanup();
     void gameIsJudgedByTheGameWindowHandler();
+    void gameIsToldWhatShows_data();
+    void gameIsToldWhatShows();
 
 private:
     bool pumpUntil(LinkClient& game, const std::function<bool()>& done);
@@ -168,6 +184,59 @@ void tst_transport_sdk::gameIsJudgedByTheGameWindowHandler()
     QVERIFY(pumpUntil(game, [&] { return game.connected(); }));
     QCOMPARE(game.status(), LinkClient::Status::Connected);
     m_castor->SetSourceHandler(source, nullptr);
+}
+
+void tst_transport_sdk::gameIsToldWhatShows_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("source disabled") << "source";
+    QTest::newRow("renderer removed") << "renderer";
+    QTest::newRow("item hidden") << "shown";
+    QTest::newRow("item disabled") << "item";
+}
+
+void tst_transport_sdk::gameIsToldWhatShows()
+{
+    QFETCH(QString, change);
+    Handler tracker(true);
+    std::shared_ptr<void> gameSource = gameWindowSource(&tracker);
+    SolidRenderer renderer;
+    auto size = data([](nsOverlaySDK::Data* d) {
+        d->SetValue(nsOverlaySDK::kDataKeyWidgetWidth, 16, false);
+        d->SetValue(nsOverlaySDK::kDataKeyWidgetHeight, 8, false);
+    });
+    std::shared_ptr<void> widget =
+        m_castor->CreateSource(nsOverlaySDK::kSourceTypeWidget, size.get());
+    m_castor->SetSourceRenderer(widget, &renderer);
+    nsOverlaySDK::SceneItemDesc desc{5, 6, 16, 8, 2, 0};
+    std::shared_ptr<void> item = m_castor->AddSceneItem(0, widget, &desc);
+    m_castor->EnableSceneItem(item, true);
+
+    LinkClient game(m_path, std::chrono::milliseconds(0));
+    ovllink::ClientFrame frame;
+    QVERIFY(pumpUntil(game, [&] {
+        return game.visible() && game.takeFrame(frame) && frame.pixels != nullptr &&
+               *reinterpret_cast<const uint32_t*>(frame.pixels) == kPanelColor;
+    }));
+    game.releaseFrame();
+
+    auto apply = [&](bool on) {
+        if (change == "source")
+            m_castor->EnableSource(widget, on);
+        else if (change == "renderer")
+            m_castor->SetSourceRenderer(widget, on ? &renderer : nullptr);
+        else if (change == "shown")
+            m_castor->ShowSceneItem(item, on);
+        else
+            m_castor->EnableSceneItem(item, on);
+    };
+    apply(false);
+    QVERIFY(pumpUntil(game, [&] { return !game.visible(); }));
+    apply(true);
+    QVERIFY(pumpUntil(game, [&] { return game.visible(); }));
+
+    m_castor->SetSourceRenderer(widget, nullptr);
+    m_castor->SetSourceHandler(gameSource, nullptr);
 }
 
 QTEST_GUILESS_MAIN(tst_transport_sdk)
