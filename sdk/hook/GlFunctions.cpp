@@ -20,11 +20,13 @@ bool GlFunctions::load(GetProcAddressFn gpa)
     OVL_GL(BindBuffer); OVL_GL(BufferData); OVL_GL(BufferSubData); OVL_GL(GenVertexArrays);
     OVL_GL(BindVertexArray); OVL_GL(VertexAttribPointer); OVL_GL(EnableVertexAttribArray);
     OVL_GL(DisableVertexAttribArray); OVL_GL(GetVertexAttribiv); OVL_GL(GetVertexAttribPointerv);
-    OVL_GL(DrawArrays); OVL_GL(BindFramebuffer);
+    OVL_GL(DrawArrays); OVL_GL(BindFramebuffer); OVL_GL(DeleteTextures); OVL_GL(DeleteProgram);
+    OVL_GL(DeleteBuffers); OVL_GL(DeleteVertexArrays);
 #undef OVL_GL
     // Without shaders and buffer objects (GL 2.0) there is nothing to draw with.
     if (GetIntegerv == nullptr || GetString == nullptr || UseProgram == nullptr || CreateShader == nullptr ||
-        GenBuffers == nullptr || TexSubImage2D == nullptr || BlendFuncSeparate == nullptr || DrawArrays == nullptr)
+        GenBuffers == nullptr || TexSubImage2D == nullptr || BlendFuncSeparate == nullptr || DrawArrays == nullptr ||
+        GetError == nullptr || DeleteTextures == nullptr || DeleteProgram == nullptr || DeleteBuffers == nullptr)
         return false;
     const char* version = reinterpret_cast<const char*>(GetString(GL_VERSION));
     if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2 || major < 2)
@@ -35,10 +37,12 @@ bool GlFunctions::load(GetProcAddressFn gpa)
         GetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
         core = (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
     }
-    if (core && (GenVertexArrays == nullptr || BindVertexArray == nullptr))
+    if (core && (GenVertexArrays == nullptr || BindVertexArray == nullptr || DeleteVertexArrays == nullptr))
         return false;
-    if (!atLeast(3, 0))
+    if (!atLeast(3, 0)) {
         GenVertexArrays = nullptr; // a 2.x context may still list the entry point; it may not work there
+        DeleteVertexArrays = nullptr;
+    }
     if (!atLeast(3, 3))
         BindSampler = nullptr;
     if (!atLeast(3, 0))

@@ -34,6 +34,7 @@ struct GlFunctions {
     PFNGLACTIVETEXTUREPROC ActiveTexture = nullptr;
     decltype(&::glBindTexture) BindTexture = nullptr;
     decltype(&::glGenTextures) GenTextures = nullptr;
+    decltype(&::glDeleteTextures) DeleteTextures = nullptr;
     decltype(&::glTexImage2D) TexImage2D = nullptr;
     decltype(&::glTexSubImage2D) TexSubImage2D = nullptr;
     decltype(&::glTexParameteri) TexParameteri = nullptr;
@@ -45,6 +46,7 @@ struct GlFunctions {
     PFNGLCOMPILESHADERPROC CompileShader = nullptr;
     PFNGLDELETESHADERPROC DeleteShader = nullptr;
     PFNGLCREATEPROGRAMPROC CreateProgram = nullptr;
+    PFNGLDELETEPROGRAMPROC DeleteProgram = nullptr;
     PFNGLATTACHSHADERPROC AttachShader = nullptr;
     PFNGLBINDATTRIBLOCATIONPROC BindAttribLocation = nullptr;
     PFNGLLINKPROGRAMPROC LinkProgram = nullptr;
@@ -52,10 +54,12 @@ struct GlFunctions {
     PFNGLGETUNIFORMLOCATIONPROC GetUniformLocation = nullptr;
     PFNGLUNIFORM1IPROC Uniform1i = nullptr;
     PFNGLGENBUFFERSPROC GenBuffers = nullptr;
+    PFNGLDELETEBUFFERSPROC DeleteBuffers = nullptr;
     PFNGLBINDBUFFERPROC BindBuffer = nullptr;
     PFNGLBUFFERDATAPROC BufferData = nullptr;
     PFNGLBUFFERSUBDATAPROC BufferSubData = nullptr;
     PFNGLGENVERTEXARRAYSPROC GenVertexArrays = nullptr;
+    PFNGLDELETEVERTEXARRAYSPROC DeleteVertexArrays = nullptr;
     PFNGLBINDVERTEXARRAYPROC BindVertexArray = nullptr;
     PFNGLVERTEXATTRIBPOINTERPROC VertexAttribPointer = nullptr;
     PFNGLENABLEVERTEXATTRIBARRAYPROC EnableVertexAttribArray = nullptr;

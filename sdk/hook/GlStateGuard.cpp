@@ -132,4 +132,28 @@ GlStateGuard::~GlStateGuard()
     gl.UseProgram(m_program);
 }
 
+GlErrorScope::GlErrorScope(const GlFunctions& gl) : m_gl(gl), m_pending(gl.GetError()) {}
+
+GlErrorScope::~GlErrorScope()
+{
+    // Ours go: a context records at most a few error flags at once.
+    for (int i = 0; i < 8 && m_gl.GetError() != GL_NO_ERROR; ++i) {
+    }
+    // The game's comes back through a call that fails with the same code and changes nothing.
+    // Out of memory and the like cannot be raised on purpose: those are lost.
+    switch (m_pending) {
+    case GL_INVALID_ENUM:
+        m_gl.Enable(GL_NONE);
+        break;
+    case GL_INVALID_VALUE:
+        m_gl.Viewport(0, 0, -1, -1);
+        break;
+    case GL_INVALID_OPERATION:
+        m_gl.Uniform1i(0x7fffffff, 0); // no program has a uniform there
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace ovlhook

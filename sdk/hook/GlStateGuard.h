@@ -36,4 +36,18 @@ private:
     void* m_attribPointer = nullptr;
 };
 
+// Keeps the GL error flag the game's: an error the game left pending before our drawing is
+// still there for it after, and none of ours is.
+class GlErrorScope {
+public:
+    explicit GlErrorScope(const GlFunctions& gl);
+    ~GlErrorScope();
+    GlErrorScope(const GlErrorScope&) = delete;
+    GlErrorScope& operator=(const GlErrorScope&) = delete;
+
+private:
+    const GlFunctions& m_gl;
+    const GLenum m_pending;
+};
+
 } // namespace ovlhook

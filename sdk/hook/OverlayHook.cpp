@@ -1,6 +1,7 @@
 // The game-side overlay.
 #include "OverlayHook.h"
 
+#include "GlStateGuard.h"
 #include "RealSymbols.h"
 #include "XcbInput.h"
 
@@ -65,6 +66,32 @@ Fn glxFunction(const char* name)
     return reinterpret_cast<Fn>(f);
 }
 
+// Looked up again while missing: the game may load libGL late.
+template <typename Fn>
+Fn glxFunctionOnce(std::atomic<Fn>& slot, const char* name)
+{
+    Fn fn = slot.load(std::memory_order_acquire);
+    if (fn == nullptr) {
+        fn = glxFunction<Fn>(name);
+        slot.store(fn, std::memory_order_release);
+    }
+    return fn;
+}
+
+void* currentContext()
+{
+    static std::atomic<GetCurrentFn> fn{nullptr};
+    GetCurrentFn f = glxFunctionOnce(fn, "glXGetCurrentContext");
+    return f != nullptr ? f() : nullptr;
+}
+
+unsigned long currentDrawable()
+{
+    static std::atomic<GetCurrentDrawableFn> fn{nullptr};
+    GetCurrentDrawableFn f = glxFunctionOnce(fn, "glXGetCurrentDrawable");
+    return f != nullptr ? f() : 0;
+}
+
 } // namespace
 
 OverlayHook& OverlayHook::instance()
@@ -82,31 +109,43 @@ void OverlayHook::ensureLink()
 
 void OverlayHook::beforeSwap(void* display, unsigned long drawable)
 {
-    static GetCurrentFn currentContext = glxFunction<GetCurrentFn>("glXGetCurrentContext");
-    static GetCurrentDrawableFn currentDrawable = glxFunction<GetCurrentDrawableFn>("glXGetCurrentDrawable");
-    if (display == nullptr || drawable == 0 || currentContext == nullptr || currentDrawable == nullptr)
+    if (display == nullptr || drawable == 0)
         return;
     // Draw only into the drawable whose context is current on this thread.
     void* context = currentContext();
     if (context == nullptr || currentDrawable() != drawable)
         return;
-    if (drawable != m_drawable) {
-        if (std::find(m_notWindows.begin(), m_notWindows.end(), drawable) != m_notWindows.end())
-            return;
-        if (!trackWindow(display, drawable)) {
-            m_notWindows.push_back(drawable);
-            return;
-        }
-        m_drawable = drawable;
-    }
-    if (context != m_context) {
-        m_renderer.forget();
-        m_context = context;
-    }
-    drawFrame();
+    if (isMainWindow(display, drawable))
+        drawFrame(context);
 }
 
-void OverlayHook::drawFrame()
+bool OverlayHook::isMainWindow(void* display, unsigned long drawable)
+{
+    unsigned long window;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto glx = m_glxWindows.find(drawable);
+        window = glx != m_glxWindows.end() ? glx->second : drawable;
+        if (m_window != 0)
+            return window == m_window;
+    }
+    // No main window yet: the first window swapped becomes it.
+    std::lock_guard<std::mutex> track(m_trackMutex);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_window != 0)
+            return window == m_window; // another thread was first
+        if (std::find(m_notWindows.begin(), m_notWindows.end(), window) != m_notWindows.end())
+            return false;
+    }
+    if (trackWindow(display, window))
+        return true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_notWindows.push_back(window);
+    return false;
+}
+
+void OverlayHook::drawFrame(void* context)
 {
     ovllink::LinkClient* link;
     xcb_connection_t* connection = nullptr;
@@ -119,39 +158,159 @@ void OverlayHook::drawFrame()
     if (connection != nullptr)
         loadKeymap(connection);
     link->pump();
-    if (!m_renderer.ensureReady(realGetProcAddress()))
-        return;
-    ovllink::ClientFrame frame;
-    if (link->takeFrame(frame)) {
-        const int w = frame.placement.width, h = frame.placement.height;
-        m_frame.resize(size_t(w) * h * 4);
-        for (int row = 0; row < h; ++row)
-            std::memcpy(m_frame.data() + size_t(row) * w * 4, frame.pixels + size_t(row) * frame.stride, size_t(w) * 4);
-        link->releaseFrame(); // the copy is ours; the host may reuse the slot now
-        m_frameWidth = w;
-        m_frameHeight = h;
-        m_renderer.upload(m_frame.data(), w, h, uint32_t(w) * 4);
-    } else if (!m_renderer.hasFrame() && m_frameWidth > 0) {
-        m_renderer.upload(m_frame.data(), m_frameWidth, m_frameHeight, uint32_t(m_frameWidth) * 4);
+    int frameWidth, frameHeight;
+    {
+        std::lock_guard<std::mutex> lock(m_frameMutex);
+        ovllink::ClientFrame frame;
+        if (link->takeFrame(frame)) {
+            const int w = frame.placement.width, h = frame.placement.height;
+            m_frame.resize(size_t(w) * h * 4);
+            for (int row = 0; row < h; ++row)
+                std::memcpy(m_frame.data() + size_t(row) * w * 4, frame.pixels + size_t(row) * frame.stride,
+                            size_t(w) * 4);
+            link->releaseFrame(); // the copy is ours; the host may reuse the slot now
+            m_frameWidth = w;
+            m_frameHeight = h;
+            ++m_frameGeneration;
+        }
+        frameWidth = m_frameWidth;
+        frameHeight = m_frameHeight;
     }
-    const bool visible = link->visible();
+    const bool visible = link->visible() && frameWidth > 0;
     const ovllink::Placement where = link->placement();
     int width, height;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_view.shown = visible && m_frameWidth > 0;
+        m_view.shown = visible;
         m_view.x = where.x;
         m_view.y = where.y;
-        m_view.width = m_frameWidth;
-        m_view.height = m_frameHeight;
+        m_view.width = frameWidth;
+        m_view.height = frameHeight;
         width = m_width;
         height = m_height;
     }
-    if (visible && m_renderer.hasFrame())
-        m_renderer.draw(where.x, where.y, width, height);
+    // The game's GL is not touched before there is something to show.
+    if (!visible)
+        return;
+    if (std::shared_ptr<ContextRenderer> renderer = rendererFor(context))
+        drawPanel(*renderer, where.x, where.y, width, height);
 }
 
-bool OverlayHook::trackWindow(void* display, unsigned long drawable)
+void OverlayHook::drawPanel(ContextRenderer& context, int x, int y, int windowWidth, int windowHeight)
+{
+    OverlayRenderer& renderer = context.renderer;
+    if (!renderer.loadFunctions(realGetProcAddress()))
+        return;
+    GlErrorScope errors(renderer.gl());
+    if (!renderer.ensureReady())
+        return;
+    {
+        // Uploaded in the context that draws, once for each frame.
+        std::lock_guard<std::mutex> lock(m_frameMutex);
+        if (context.generation != m_frameGeneration) {
+            renderer.upload(m_frame.data(), m_frameWidth, m_frameHeight, uint32_t(m_frameWidth) * 4);
+            context.generation = m_frameGeneration;
+        }
+    }
+    renderer.draw(x, y, windowWidth, windowHeight);
+}
+
+std::shared_ptr<OverlayHook::ContextRenderer> OverlayHook::rendererFor(void* context)
+{
+    std::lock_guard<std::mutex> lock(m_contextsMutex);
+    std::shared_ptr<ContextRenderer>& renderer = m_contexts[context];
+    if (!renderer)
+        renderer = std::make_shared<ContextRenderer>();
+    if (renderer->destroyed)
+        return nullptr;
+    renderer->current = true;
+    return renderer;
+}
+
+void* OverlayHook::beforeMakeCurrent(void* next)
+{
+    void* previous = currentContext();
+    if (previous == nullptr || previous == next || m_destroyedCount.load(std::memory_order_acquire) == 0)
+        return previous;
+    std::shared_ptr<ContextRenderer> renderer;
+    {
+        std::lock_guard<std::mutex> lock(m_contextsMutex);
+        auto it = m_contexts.find(previous);
+        if (it == m_contexts.end() || !it->second->destroyed)
+            return previous;
+        renderer = it->second;
+    }
+    // Destroyed while current here, and current for the last time: our objects go now.
+    renderer->renderer.release();
+    return previous;
+}
+
+void OverlayHook::afterMakeCurrent(void* previous, void* next)
+{
+    if (previous == next)
+        return;
+    std::lock_guard<std::mutex> lock(m_contextsMutex);
+    if (m_contexts.empty())
+        return;
+    auto released = m_contexts.find(previous);
+    if (released != m_contexts.end()) {
+        if (released->second->destroyed) {
+            m_contexts.erase(released); // really gone now
+            --m_destroyedCount;
+        } else {
+            released->second->current = false;
+        }
+    }
+    auto made = m_contexts.find(next);
+    if (made != m_contexts.end()) {
+        if (made->second->destroyed) {
+            m_contexts.erase(made); // a new context where a destroyed one was
+            --m_destroyedCount;
+        } else {
+            made->second->current = true;
+        }
+    }
+}
+
+void OverlayHook::beforeDestroyContext(void* context)
+{
+    const bool currentHere = context != nullptr && context == currentContext();
+    std::shared_ptr<ContextRenderer> renderer;
+    {
+        std::lock_guard<std::mutex> lock(m_contextsMutex);
+        auto it = m_contexts.find(context);
+        if (it == m_contexts.end())
+            return;
+        if (!it->second->current) {
+            // Current nowhere: it goes now, and our objects with it (with a share group they
+            // stay in the group: the context cannot be made current again to delete them).
+            m_contexts.erase(it);
+            return;
+        }
+        // Current on some thread: it lives on until released there.
+        renderer = it->second;
+        if (!renderer->destroyed) {
+            renderer->destroyed = true;
+            ++m_destroyedCount;
+        }
+    }
+    if (currentHere)
+        renderer->renderer.release();
+}
+
+void OverlayHook::glxWindowCreated(unsigned long glxWindow, unsigned long window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_glxWindows[glxWindow] = window;
+}
+
+void OverlayHook::glxWindowDestroyed(unsigned long glxWindow)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_glxWindows.erase(glxWindow);
+}
+
+bool OverlayHook::trackWindow(void* display, unsigned long window)
 {
     GetXcbConnectionFn toXcb = xcbConnectionOf();
     xcb_connection_t* c = toXcb != nullptr ? toXcb(display) : nullptr;
@@ -160,17 +319,17 @@ bool OverlayHook::trackWindow(void* display, unsigned long drawable)
     // Errors come back to us here, never to the game's error handler.
     xcb_generic_error_t* error = nullptr;
     xcb_get_window_attributes_reply_t* attrs =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, drawable), &error);
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), &error);
     std::free(error);
     if (attrs == nullptr) {
-        debug("drawable 0x%lx is not a window", drawable);
+        debug("drawable 0x%lx is not a window", window);
         return false;
     }
     const uint32_t gameMask = attrs->your_event_mask;
     const uint32_t allMask = attrs->all_event_masks;
     std::free(attrs);
     error = nullptr;
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, drawable), &error);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), &error);
     std::free(error);
     if (geometry == nullptr)
         return false;
@@ -183,25 +342,25 @@ bool OverlayHook::trackWindow(void* display, unsigned long drawable)
         needed &= ~XCB_EVENT_MASK_BUTTON_PRESS;
     if ((gameMask | needed) != gameMask) {
         const uint32_t mask = gameMask | needed;
-        error = xcb_request_check(c, xcb_change_window_attributes_checked(c, drawable, XCB_CW_EVENT_MASK, &mask));
+        error = xcb_request_check(c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask));
         if (error != nullptr) {
             std::free(error);
             needed = 0;
         }
     }
-    debug("tracking window 0x%lx %dx%d, game mask 0x%x, added 0x%x", drawable, width, height, gameMask,
+    debug("tracking window 0x%lx %dx%d, game mask 0x%x, added 0x%x", window, width, height, gameMask,
           needed & ~gameMask);
     loadKeymap(c);
     std::lock_guard<std::mutex> lock(m_mutex);
     ensureLink();
     m_connection = c;
-    m_window = static_cast<uint32_t>(drawable);
+    m_window = static_cast<uint32_t>(window);
     m_width = width;
     m_height = height;
     m_gameMask = gameMask;
     m_neededMask = needed;
     m_router = InputRouter();
-    m_link->setWindow(drawable, width, height);
+    m_link->setWindow(window, width, height);
     m_tracking.store(true, std::memory_order_release);
     return true;
 }
@@ -250,7 +409,8 @@ bool OverlayHook::filterEvent(xcb_connection_t* connection, const xcb_generic_ev
 {
     const uint8_t type = event->response_type & 0x7f;
     const bool interesting = (type >= XCB_KEY_PRESS && type <= XCB_LEAVE_NOTIFY) ||
-                             type == XCB_CONFIGURE_NOTIFY || type == XCB_MAPPING_NOTIFY;
+                             type == XCB_CONFIGURE_NOTIFY || type == XCB_MAPPING_NOTIFY ||
+                             type == XCB_DESTROY_NOTIFY;
     if (!interesting || !m_tracking.load(std::memory_order_acquire))
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -258,6 +418,15 @@ bool OverlayHook::filterEvent(xcb_connection_t* connection, const xcb_generic_ev
         return false;
     if (type == XCB_MAPPING_NOTIFY) {
         m_keymapStale = true; // reloaded at the next swap, outside any event read
+        return false;
+    }
+    if (type == XCB_DESTROY_NOTIFY) {
+        // The main window is gone: the next window the game swaps takes its place.
+        if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == m_window) {
+            m_window = 0;
+            m_notWindows.clear();
+            m_tracking.store(false, std::memory_order_release);
+        }
         return false;
     }
     if (type == XCB_CONFIGURE_NOTIFY) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace ovlhook {
@@ -22,26 +23,47 @@ class OverlayHook {
 public:
     static OverlayHook& instance();
 
-    // Render thread, before the real swap.
+    // Any thread that swaps, before the real swap.
     void beforeSwap(void* display, unsigned long drawable);
+    // Around the game's glXMakeCurrent / glXMakeContextCurrent on the calling thread. The
+    // first returns the context current before; the second is called when the change succeeded.
+    void* beforeMakeCurrent(void* next);
+    void afterMakeCurrent(void* previous, void* next);
+    // Before the game's glXDestroyContext.
+    void beforeDestroyContext(void* context);
+    // The game's glXCreateWindow / glXDestroyWindow: swaps of a GLX window draw into its X window.
+    void glxWindowCreated(unsigned long glxWindow, unsigned long window);
+    void glxWindowDestroyed(unsigned long glxWindow);
     // Any thread reading events. true: the event is the overlay's and the game must not see it.
     bool filterEvent(xcb_connection_t* connection, const xcb_generic_event_t* event);
     // The mask to select when the game selects `mask` on `window` (ours kept in).
     long eventMaskFor(unsigned long window, long mask);
 
 private:
+    // The overlay's GL objects in one of the game's contexts. Only the thread that has the
+    // context current touches the renderer; the flags are under m_contextsMutex.
+    struct ContextRenderer {
+        OverlayRenderer renderer;
+        uint64_t generation = 0; // of the frame in its texture
+        bool current = true;     // current on some thread, as far as the hooks saw
+        bool destroyed = false;  // destroyed by the game while current: goes once released
+    };
+
     OverlayHook() = default;
     void ensureLink();
-    bool trackWindow(void* display, unsigned long drawable);
+    bool isMainWindow(void* display, unsigned long drawable);
+    bool trackWindow(void* display, unsigned long window);
     void loadKeymap(xcb_connection_t* connection);
     bool gameWants(uint8_t type, uint16_t state) const;
-    void drawFrame();
+    void drawFrame(void* context);
+    void drawPanel(ContextRenderer& context, int x, int y, int windowWidth, int windowHeight);
+    std::shared_ptr<ContextRenderer> rendererFor(void* context);
 
-    std::mutex m_mutex; // everything below up to the render-thread part
+    std::mutex m_mutex; // everything below up to the frame
     std::unique_ptr<ovllink::LinkClient> m_link;
     std::atomic<bool> m_tracking{false};
     xcb_connection_t* m_connection = nullptr;
-    uint32_t m_window = 0;
+    uint32_t m_window = 0; // the game's main window: the first one swapped; 0 until then
     int m_width = 0;
     int m_height = 0;
     uint32_t m_gameMask = 0;  // what the game itself selected on its window
@@ -50,15 +72,21 @@ private:
     Keymap m_keymap;
     InputRouter m_router;
     OverlayView m_view;
+    std::vector<unsigned long> m_notWindows; // drawables swapped before the main window that are none
+    std::unordered_map<unsigned long, unsigned long> m_glxWindows; // GLX window -> its X window
 
-    // Render thread only.
-    unsigned long m_drawable = 0;
-    std::vector<unsigned long> m_notWindows;
-    void* m_context = nullptr;
-    OverlayRenderer m_renderer;
-    std::vector<uint8_t> m_frame; // copy of the newest frame, for a new context
+    std::mutex m_trackMutex; // one thread at a time looks for the main window
+
+    // The newest frame, copied once and uploaded into each context that draws it.
+    std::mutex m_frameMutex;
+    std::vector<uint8_t> m_frame;
     int m_frameWidth = 0;
     int m_frameHeight = 0;
+    uint64_t m_frameGeneration = 0; // 0: no frame yet
+
+    std::mutex m_contextsMutex;
+    std::unordered_map<void*, std::shared_ptr<ContextRenderer>> m_contexts;
+    std::atomic<int> m_destroyedCount{0}; // records marked destroyed
 };
 
 } // namespace ovlhook

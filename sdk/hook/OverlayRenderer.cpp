@@ -19,16 +19,19 @@ const char* kLegacyFragment = "#version 110\nuniform sampler2D panel;\nvarying v
 
 } // namespace
 
-bool OverlayRenderer::ensureReady(GetProcAddressFn getProcAddress)
+bool OverlayRenderer::loadFunctions(GetProcAddressFn getProcAddress)
 {
-    if (m_failed)
+    if (!m_failed && !m_gl.loaded && !m_gl.load(getProcAddress))
+        m_failed = true;
+    return !m_failed;
+}
+
+bool OverlayRenderer::ensureReady()
+{
+    if (m_failed || !m_gl.loaded)
         return false;
     if (m_program != 0)
         return true;
-    if (!m_gl.loaded && !m_gl.load(getProcAddress)) {
-        m_failed = true;
-        return false;
-    }
     GlStateGuard guard(m_gl, false);
     if (!createProgram()) {
         m_failed = true;
@@ -71,8 +74,10 @@ bool OverlayRenderer::createProgram()
     m_gl.DeleteShader(fs);
     GLint linked = 0;
     m_gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked)
+    if (!linked) {
+        m_gl.DeleteProgram(program);
         return false;
+    }
     m_gl.UseProgram(program);
     m_gl.Uniform1i(m_gl.GetUniformLocation(program, "panel"), 0);
     m_program = program;
@@ -162,10 +167,19 @@ void OverlayRenderer::draw(int x, int y, int windowWidth, int windowHeight)
     m_gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
-void OverlayRenderer::forget()
+void OverlayRenderer::release()
 {
-    // The objects belonged to a context that is gone or not current; do not touch them.
-    *this = OverlayRenderer();
+    if (m_program != 0) {
+        GlErrorScope errors(m_gl);
+        m_gl.DeleteProgram(m_program);
+        m_gl.DeleteTextures(1, &m_texture);
+        m_gl.DeleteBuffers(1, &m_buffer);
+        if (m_vertexArray != 0)
+            m_gl.DeleteVertexArrays(1, &m_vertexArray);
+        m_program = m_texture = m_buffer = m_vertexArray = 0;
+        m_texWidth = m_texHeight = 0;
+    }
+    m_failed = true;
 }
 
 } // namespace ovlhook

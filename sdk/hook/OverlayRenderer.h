@@ -1,5 +1,6 @@
-// Draws the panel's newest frame over the game's image, in the game's own GL context,
-// leaving every piece of GL state as the game had it. Render thread only.
+// Draws the panel's newest frame over the game's image, in one of the game's GL contexts,
+// leaving every piece of GL state as the game had it. One for each context; used only by the
+// thread that has that context current.
 #pragma once
 
 #include "GlFunctions.h"
@@ -10,8 +11,12 @@ namespace ovlhook {
 
 class OverlayRenderer {
 public:
-    // Needs the game's context current. false when the context cannot draw the overlay.
-    bool ensureReady(GetProcAddressFn getProcAddress);
+    // Each call below needs the renderer's context current.
+    // The GL entry points and the context's version. false when it cannot draw the overlay.
+    bool loadFunctions(GetProcAddressFn getProcAddress);
+    const GlFunctions& gl() const { return m_gl; }
+    // Creates the GL objects once. false when the context cannot draw the overlay.
+    bool ensureReady();
     // Copies a frame into the texture (ARGB32 rows, BGRA in memory).
     void upload(const uint8_t* pixels, int width, int height, uint32_t stride);
     bool hasFrame() const { return m_texWidth > 0; }
@@ -19,8 +24,8 @@ public:
     int frameHeight() const { return m_texHeight; }
     // The frame at (x, y) of a window of the given size, top-left origin.
     void draw(int x, int y, int windowWidth, int windowHeight);
-    // The context went away or changed: the next use starts afresh.
-    void forget();
+    // Deletes the GL objects: the context is about to go. Nothing is drawn afterwards.
+    void release();
 
 private:
     bool createProgram();

@@ -69,6 +69,14 @@ GetProcAddressFn realGetProcAddress()
 XcbEventFn realXcb(XcbEventFn RealSymbols::*which, const char* name) { return loadOnce(realSymbols().*which, name); }
 
 SelectInputFn realSelectInput() { return loadOnce(realSymbols().selectInput, "XSelectInput"); }
+MakeCurrentFn realMakeCurrent() { return loadOnce(realSymbols().makeCurrent, "glXMakeCurrent"); }
+MakeContextCurrentFn realMakeContextCurrent()
+{
+    return loadOnce(realSymbols().makeContextCurrent, "glXMakeContextCurrent");
+}
+DestroyContextFn realDestroyContext() { return loadOnce(realSymbols().destroyContext, "glXDestroyContext"); }
+CreateWindowFn realCreateWindow() { return loadOnce(realSymbols().createWindow, "glXCreateWindow"); }
+DestroyWindowFn realDestroyWindow() { return loadOnce(realSymbols().destroyWindow, "glXDestroyWindow"); }
 
 void rememberReal(const char* name, void* function)
 {
@@ -95,6 +103,16 @@ void rememberReal(const char* name, void* function)
         keep(s.pollForQueuedEvent);
     else if (!std::strcmp(name, "XSelectInput"))
         keep(s.selectInput);
+    else if (!std::strcmp(name, "glXMakeCurrent"))
+        keep(s.makeCurrent);
+    else if (!std::strcmp(name, "glXMakeContextCurrent"))
+        keep(s.makeContextCurrent);
+    else if (!std::strcmp(name, "glXDestroyContext"))
+        keep(s.destroyContext);
+    else if (!std::strcmp(name, "glXCreateWindow"))
+        keep(s.createWindow);
+    else if (!std::strcmp(name, "glXDestroyWindow"))
+        keep(s.destroyWindow);
 }
 
 } // namespace ovlhook

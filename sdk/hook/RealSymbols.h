@@ -16,6 +16,11 @@ using GetProcAddressFn = ProcFn (*)(const unsigned char*);
 using SwapBuffersFn = void (*)(void* display, unsigned long drawable);
 using XcbEventFn = xcb_generic_event_t* (*)(xcb_connection_t*);
 using SelectInputFn = int (*)(void* display, unsigned long window, long mask);
+using MakeCurrentFn = int (*)(void* display, unsigned long drawable, void* context);
+using MakeContextCurrentFn = int (*)(void* display, unsigned long draw, unsigned long read, void* context);
+using DestroyContextFn = void (*)(void* display, void* context);
+using CreateWindowFn = unsigned long (*)(void* display, void* config, unsigned long window, const int* attribs);
+using DestroyWindowFn = void (*)(void* display, unsigned long glxWindow);
 
 // libc's dlsym, bypassing our own export.
 OVLHOOK_UNINSTRUMENTED DlsymFn realDlsym();
@@ -38,6 +43,11 @@ struct RealSymbols {
     XcbEventFn pollForEvent = nullptr;
     XcbEventFn pollForQueuedEvent = nullptr;
     SelectInputFn selectInput = nullptr;
+    MakeCurrentFn makeCurrent = nullptr;
+    MakeContextCurrentFn makeContextCurrent = nullptr;
+    DestroyContextFn destroyContext = nullptr;
+    CreateWindowFn createWindow = nullptr;
+    DestroyWindowFn destroyWindow = nullptr;
 };
 
 // Looked up on first use and again while missing (a game may load libGL late).
@@ -46,6 +56,11 @@ SwapBuffersFn realSwapBuffers();
 GetProcAddressFn realGetProcAddress();
 XcbEventFn realXcb(XcbEventFn RealSymbols::*which, const char* name);
 SelectInputFn realSelectInput();
+MakeCurrentFn realMakeCurrent();
+MakeContextCurrentFn realMakeContextCurrent();
+DestroyContextFn realDestroyContext();
+CreateWindowFn realCreateWindow();
+DestroyWindowFn realDestroyWindow();
 
 // Called with what the game's own dlsym or glXGetProcAddress found for a name we hook:
 // a game that loads libGL itself gives us the real function this way.
