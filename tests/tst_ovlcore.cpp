@@ -134,16 +134,23 @@ struct CallGate {
         armed = false;
         inCall = true;
         changed.notify_all();
-        changed.wait(guard, [&] { return detachStarted; });
+        // Bounded: a test that gave up (and never detaches) must not hang the SDK's thread.
+        if (!changed.wait_for(guard, std::chrono::seconds(10), [&] { return detachStarted; })) {
+            inCall = false;
+            return;
+        }
         // The detach has been asked for; give a broken one time to return under us.
         sawDetachReturnInsideCall =
             changed.wait_for(guard, std::chrono::milliseconds(200), [&] { return detachReturned; });
         inCall = false;
     }
-    void waitUntilInCall()
+    bool waitUntilInCall()
     {
         std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return inCall; });
+        if (changed.wait_for(guard, std::chrono::seconds(10), [&] { return inCall; }))
+            return true;
+        armed = false;  // a late call must not wait for a detach that never comes
+        return false;
     }
     void markDetach(bool returned)
     {
@@ -393,6 +400,7 @@ private slots:
         SolidRenderer clock(kRed);
         auto clockWidget = core.widget(0, 0, 2, 2, &clock);
         SolidRenderer subject(kGreen);
+        subject.noFrame = true;  // no frame of its own before the change
         auto widget = core.widget(10, 10, 4, 4, &subject);
         if (change == "hide")
             core.castor->ShowSceneItem(widget.second, false);
@@ -406,10 +414,16 @@ private slots:
             widget.second.reset();
         else if (change == "zero size")
             core.castor->UpdateSource(widget.first, sizeRecord(0, 4).get());
-        const int ticksAtChange = subject.ticks.load();
+        // A pass begun before the change may still tick the subject. The clock ticks once a
+        // pass, so its second tick from here comes from a pass begun after the change, and
+        // the earlier pass is over by then.
+        const int clockAtChange = clock.ticks.load();
+        QTRY_VERIFY(clock.ticks.load() >= clockAtChange + 2);
+        subject.noFrame = false;
+        const int ticksAfterChange = subject.ticks.load();
         const int clockStart = clock.ticks.load();
         QTRY_VERIFY(clock.ticks.load() >= clockStart + 3);
-        QCOMPARE(subject.ticks.load(), ticksAtChange);
+        QCOMPARE(subject.ticks.load(), ticksAfterChange);
         QCOMPARE(readCanvas(20, 20)[10 * 20 + 10], 0u);
     }
 
@@ -599,7 +613,7 @@ private slots:
             core.castor->SetSourceHandler(game, &handler);
             sdk.deliver(WM_MOUSEMOVE, 0, 0);
         }
-        gate.waitUntilInCall();
+        QVERIFY(gate.waitUntilInCall());
         std::thread detacher([&] {
             gate.markDetach(false);
             if (what == "handler")
