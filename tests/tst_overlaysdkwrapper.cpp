@@ -240,6 +240,7 @@ private slots:
     {
         QTest::addColumn<std::vector<FakeWindow>>("windows");
         QTest::addColumn<quintptr>("expected");
+        QTest::addColumn<DWORD>("searched");
         const DWORD game = 4242;
         const DWORD other = 5151;
         auto window = [](quintptr handle, DWORD pid, RECT rect, bool visible = true, LONG style = 0, LONG exStyle = 0) {
@@ -257,35 +258,38 @@ private slots:
         QTest::newRow("largest of the game's windows")
             << std::vector<FakeWindow>{window(1, game, small), window(2, other, RECT{0, 0, 1920, 1080}),
                                        window(3, game, large)}
-            << quintptr(3);
+            << quintptr(3) << game;
         QTest::newRow("only hidden, tool and child windows")
             << std::vector<FakeWindow>{window(1, game, large, false), window(2, game, large, true, 0, WS_EX_TOOLWINDOW),
                                        window(3, game, large, true, WS_CHILD)}
-            << quintptr(0);
+            << quintptr(0) << game;
         QTest::newRow("skips hidden, tool and child windows")
             << std::vector<FakeWindow>{window(1, game, large, false), window(2, game, large, true, 0, WS_EX_TOOLWINDOW),
                                        window(3, game, large, true, WS_CHILD), window(4, game, small)}
-            << quintptr(4);
+            << quintptr(4) << game;
         QTest::newRow("equal areas: higher in the stacking order")
             << std::vector<FakeWindow>{window(1, game, small), window(2, game, RECT{50, 50, 450, 350}),
                                        window(3, game, RECT{0, 0, 300, 400})}
-            << quintptr(1);
+            << quintptr(1) << game;
         QTest::newRow("empty rectangles")
             << std::vector<FakeWindow>{window(1, game, RECT{10, 10, 10, 500}), window(2, game, RECT{0, 400, 500, 300})}
-            << quintptr(0);
-        QTest::newRow("own process") << std::vector<FakeWindow>{window(1, GetCurrentProcessId(), large)} << quintptr(0);
+            << quintptr(0) << game;
+        // Never this process's own window, even when asked for this process.
+        QTest::newRow("own process") << std::vector<FakeWindow>{window(1, GetCurrentProcessId(), large)} << quintptr(0)
+                                     << GetCurrentProcessId();
         // 70000 x 70000 wraps a 32-bit product into a negative number.
         QTest::newRow("huge window beats a normal one")
             << std::vector<FakeWindow>{window(1, game, large), window(2, game, RECT{0, 0, 70000, 70000})}
-            << quintptr(2);
+            << quintptr(2) << game;
     }
 
     void findGameWindow()
     {
         QFETCH(std::vector<FakeWindow>, windows);
         QFETCH(quintptr, expected);
+        QFETCH(DWORD, searched);
         setInMemoryWindows(windows);
-        QCOMPARE(reinterpret_cast<quintptr>(OverlaySdkWrapper::findGameWindow(4242)), expected);
+        QCOMPARE(reinterpret_cast<quintptr>(OverlaySdkWrapper::findGameWindow(searched)), expected);
         QCOMPARE(OverlaySdkWrapper::findGameWindow(0), HWND(nullptr));
     }
 
