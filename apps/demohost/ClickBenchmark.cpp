@@ -5,6 +5,7 @@
 #include "GameSession.h"
 #include "OverlayProbe.h"
 #include "ScenarioRunner.h"
+#include "ShutdownSignals.h"
 
 #include <QMetaMethod>
 #include <QWidget>
@@ -90,7 +91,7 @@ bool ClickBenchmark::run(const char* objectName, int clicks, Result& result, QSt
     input.moveTo(target.center());
     std::vector<double> samples;
     int missed = 0;
-    for (int i = 0; i < clicks; ++i) {
+    for (int i = 0; i < clicks && !ShutdownSignals::requested(); ++i) {
         handledAt = 0;
         input.press(target.center());
         const int64_t sentAt = input.lastSendNanos();

@@ -10,6 +10,7 @@
 #include "LogWatch.h"
 #include "PluginHost.h"
 #include "ScenarioRunner.h"
+#include "ShutdownSignals.h"
 #include "Tour.h"
 #include "TourReport.h"
 
@@ -21,6 +22,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace DemoHost {
@@ -29,6 +31,9 @@ namespace {
 
 constexpr int kWindowTimeoutMs = 20000;
 constexpr int kPanelTimeoutMs = 15000;
+constexpr int kCloseMs = 10000;
+// How long a game the host ends gets between SIGTERM and SIGKILL.
+constexpr int kGameGraceMs = 3000;
 
 // Deferred deletions (the plugin's windows and controllers) happen before we go on.
 void settle()
@@ -53,14 +58,34 @@ QString DemoHostApp::gameProgram() const
 
 int DemoHostApp::run()
 {
-    if (options.benchClicks > 0)
-        return runBenchmark();
-    if (options.tour || headless)
-        return runTour();
-    return runInteractive();
+    // SIGINT and SIGTERM end whatever runs below and come back here through the same
+    // shutdown as a game that ended.
+    ShutdownSignals shutdownSignals;
+    watcher = &shutdownSignals;
+    PluginHost plugin;
+    int rc = 0;
+    if (!ShutdownSignals::requested()) {
+        if (options.benchClicks > 0)
+            rc = runBenchmark(plugin);
+        else if (options.tour || headless)
+            rc = runTour(plugin);
+        else
+            rc = runInteractive(plugin);
+    }
+    // Every way out ends here, the game already gone: the shutdown run mode reaches the
+    // plugin, which tears the SDK (its threads and socket) and its windows down.
+    plugin.shutdown();
+    settle();
+    watcher = nullptr;
+    if (const int signalNumber = ShutdownSignals::requested()) {
+        std::printf("demohost: ended by signal %d (%s)\n", signalNumber, strsignal(signalNumber));
+        std::fflush(stdout);
+        return ShutdownSignals::exitCode();
+    }
+    return rc;
 }
 
-int DemoHostApp::runTour()
+int DemoHostApp::runTour(PluginHost& plugin)
 {
     const QString output = QDir(options.output.isEmpty() ? QStringLiteral("out/demo") : options.output).absolutePath();
     if (!QDir().mkpath(output)) {
@@ -81,10 +106,10 @@ int DemoHostApp::runTour()
     std::fflush(stdout);
 
     LogWatch log;
-    PluginHost plugin;
     DemoWorld world;
     ScenarioRunner runner(output);
     {
+        // The session's end stops a game the tour left running (an interrupted tour).
         GameSession session(plugin, socketPath);
         Tour tour(runner, session, world, plugin, log);
         tour.play(game);
@@ -101,6 +126,10 @@ int DemoHostApp::runTour()
                   << QStringLiteral("Started: %1").arg(started.toString(Qt::ISODate))
                   << QStringLiteral("Display: %1%2").arg(qEnvironmentVariable("DISPLAY"),
                                                           headless ? QStringLiteral(" (private Xvfb)") : QString());
+    if (const int signalNumber = ShutdownSignals::requested())
+        summary.facts << QStringLiteral("Interrupted by signal %1 (%2)")
+                             .arg(signalNumber)
+                             .arg(QString::fromLocal8Bit(strsignal(signalNumber)));
     QString error;
     if (!TourReport::write(output, summary, runner.records(), &error))
         std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
@@ -112,9 +141,8 @@ int DemoHostApp::runTour()
     return failed == 0 && error.isEmpty() ? 0 : 1;
 }
 
-int DemoHostApp::runInteractive()
+int DemoHostApp::runInteractive(PluginHost& plugin)
 {
-    PluginHost plugin;
     QString error;
     if (!plugin.load(&error)) {
         std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
@@ -132,8 +160,11 @@ int DemoHostApp::runInteractive()
     // As large as the screen unless asked otherwise; a smaller window gets the panel at its
     // own right edge once the plugin has found it.
     const QSize size = options.gameSize.isEmpty() ? screen.screenSize() : options.gameSize;
+    // Its end stops the game if it still runs (SIGTERM, a grace period, SIGKILL), and the
+    // game's exit is reported to the plugin.
     GameSession session(plugin, socketPath);
     if (!session.start({gameProgram(), options.gameArguments, size}, kWindowTimeoutMs, &error)) {
+        world.stopLiveRoom();
         std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
         return 2;
     }
@@ -144,18 +175,19 @@ int DemoHostApp::runInteractive()
     std::fflush(stdout);
     QEventLoop loop;
     QObject::connect(&session, &GameSession::gameExited, &loop, &QEventLoop::quit);
-    if (session.launcher().isRunning())
+    QObject::connect(watcher, &ShutdownSignals::shutdownRequested, &loop, &QEventLoop::quit);
+    if (session.launcher().isRunning() && !ShutdownSignals::requested())
         loop.exec();
     world.stopLiveRoom();
+    session.launcher().stop(kGameGraceMs);
     std::printf("demohost: the game ended (%s)\n", qPrintable(session.launcher().exitDescription()));
+    std::fflush(stdout);
     plugin.shutdown();
-    settle();
     return 0;
 }
 
-int DemoHostApp::runBenchmark()
+int DemoHostApp::runBenchmark(PluginHost& plugin)
 {
-    PluginHost plugin;
     QString error;
     if (!plugin.load(&error)) {
         std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
@@ -169,43 +201,44 @@ int DemoHostApp::runBenchmark()
 
     GameWindowCapture screen;
     const QSize size = options.gameSize.isEmpty() ? screen.screenSize() : options.gameSize;
-    int rc = 0;
-    {
-        GameSession session(plugin, socketPath);
-        if (!session.start({gameProgram(), options.gameArguments, size}, kWindowTimeoutMs, &error)) {
-            std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
-            return 2;
-        }
-        auto panelShows = [&session](const char* windowName) {
-            const PanelView view = session.panel();
-            return view.shown && view.window && view.window->objectName() == QLatin1String(windowName) &&
-                   PanelPixelCheck::isShown(GameSession::match(session.screenshot(), view.pixels, view.placement.topLeft()));
-        };
-        if (!ScenarioRunner::waitUntil([&] { return panelShows(OverlayProbe::kCollapsedWindow); }, kPanelTimeoutMs) ||
-            !session.clickControl("expandButton") ||
-            !ScenarioRunner::waitUntil([&] { return panelShows(OverlayProbe::kNormalWindow); }, kPanelTimeoutMs)) {
-            std::fprintf(stderr, "demohost: the expanded panel did not show in the game\n");
-            rc = 2;
-        } else {
-            ClickBenchmark benchmark(session);
-            ClickBenchmark::Result result;
-            if (!benchmark.run("speakerButton", options.benchClicks, result, &error)) {
-                std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
-                rc = 2;
-            } else {
-                std::printf("click_to_handler clicks=%d missed=%d median_ms=%.3f p99_ms=%.3f min_ms=%.3f max_ms=%.3f "
-                            "game=%s %dx%d\n",
-                            result.clicks, result.missed, result.medianMs, result.p99Ms, result.minMs, result.maxMs,
-                            qPrintable(QFileInfo(gameProgram()).fileName()), session.size().width(),
-                            session.size().height());
-                std::printf("target median <= 1 ms: %s; p99 <= 5 ms: %s\n", result.medianMs <= 1.0 ? "met" : "MISSED",
-                            result.p99Ms <= 5.0 ? "met" : "MISSED");
-            }
-        }
-        session.close(10000);
+    GameSession session(plugin, socketPath);
+    if (!session.start({gameProgram(), options.gameArguments, size}, kWindowTimeoutMs, &error)) {
+        std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
+        return 2;
     }
+    int rc = 0;
+    auto panelShows = [&session](const char* windowName) {
+        const PanelView view = session.panel();
+        return view.shown && view.window && view.window->objectName() == QLatin1String(windowName) &&
+               PanelPixelCheck::isShown(GameSession::match(session.screenshot(), view.pixels, view.placement.topLeft()));
+    };
+    if (!ScenarioRunner::waitUntil([&] { return panelShows(OverlayProbe::kCollapsedWindow); }, kPanelTimeoutMs) ||
+        !session.clickControl("expandButton") ||
+        !ScenarioRunner::waitUntil([&] { return panelShows(OverlayProbe::kNormalWindow); }, kPanelTimeoutMs)) {
+        if (!ShutdownSignals::requested())
+            std::fprintf(stderr, "demohost: the expanded panel did not show in the game\n");
+        rc = 2;
+    } else {
+        ClickBenchmark benchmark(session);
+        ClickBenchmark::Result result;
+        if (!benchmark.run("speakerButton", options.benchClicks, result, &error)) {
+            std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
+            rc = 2;
+        } else if (!ShutdownSignals::requested()) {
+            std::printf("click_to_handler clicks=%d missed=%d median_ms=%.3f p99_ms=%.3f min_ms=%.3f max_ms=%.3f "
+                        "game=%s %dx%d\n",
+                        result.clicks, result.missed, result.medianMs, result.p99Ms, result.minMs, result.maxMs,
+                        qPrintable(QFileInfo(gameProgram()).fileName()), session.size().width(),
+                        session.size().height());
+            std::printf("target median <= 1 ms: %s; p99 <= 5 ms: %s\n", result.medianMs <= 1.0 ? "met" : "MISSED",
+                        result.p99Ms <= 5.0 ? "met" : "MISSED");
+        }
+    }
+    // As its player would: the close request first, then the launcher's SIGTERM and SIGKILL.
+    if (!ShutdownSignals::requested())
+        session.close(kCloseMs);
+    session.launcher().stop(kGameGraceMs);
     plugin.shutdown();
-    settle();
     return rc;
 }
 

@@ -4,6 +4,7 @@
 #include "GameWindowFinder.h"
 #include "PluginHost.h"
 #include "ScenarioRunner.h"
+#include "ShutdownSignals.h"
 #include "XErrorTrap.h"
 
 #include "platform/WinApi.h"
@@ -17,9 +18,12 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace DemoHost {
@@ -29,25 +33,92 @@ namespace {
 // Longest a held click waits for the panel to react.
 constexpr int kHoldMs = 3000;
 
+// The demo's own socket folders: "zyn-demo-<owner pid>-XXXXXX" in the temporary folder.
+const char kFolderPrefix[] = "zyn-demo-";
+
+// The folder this process made for the socket, removed at the end; empty when the
+// socket's folder was there before us.
+QString& madeSocketFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+bool processAlive(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// A folder of ours holds the socket and nothing else; a stale one goes with its content.
+void removeFolder(const QString& path)
+{
+    QDir folder(path);
+    for (const QString& entry : folder.entryList(QDir::Files | QDir::System | QDir::Hidden))
+        folder.remove(entry);
+    ::rmdir(path.toLocal8Bit().constData());
+}
+
 } // namespace
+
+int GameSession::removeStaleSocketFolders(const QString& tempFolder)
+{
+    int removed = 0;
+    const QDir temp(tempFolder);
+    const QString prefix = QLatin1String(kFolderPrefix);
+    for (const QFileInfo& entry : temp.entryInfoList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        // Ours only: a folder of this user whose owner process is gone.
+        bool numeric = false;
+        const pid_t owner = entry.fileName().mid(prefix.size()).section(QLatin1Char('-'), 0, 0).toInt(&numeric);
+        if (!numeric || owner <= 0 || entry.isSymLink() || entry.ownerId() != ::getuid() || processAlive(owner))
+            continue;
+        removeFolder(entry.absoluteFilePath());
+        if (!QFileInfo::exists(entry.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
+}
 
 QString GameSession::prepareSocketPath()
 {
-    QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/zyn-demo-XXXXXX";
+    madeSocketFolder().clear();
+    removeStaleSocketFolders(QDir::tempPath());
+    // A socket the caller chose is kept; its folder is made (private) when missing and
+    // then removed at the end like our own.
+    const QByteArray chosen = qgetenv("ZYN_OVERLAY_SOCKET");
+    if (!chosen.isEmpty()) {
+        const QString path = QFileInfo(QString::fromLocal8Bit(chosen)).absoluteFilePath();
+        const QByteArray folder = QFileInfo(path).absolutePath().toLocal8Bit();
+        if (::mkdir(folder.constData(), 0700) == 0)
+            madeSocketFolder() = QString::fromLocal8Bit(folder);
+        else if (errno != EEXIST)
+            return {};
+        ::setenv("ZYN_OVERLAY_SOCKET", path.toLocal8Bit().constData(), 1);
+        return path;
+    }
+    QByteArray pattern = QDir::tempPath().toLocal8Bit() + '/' + kFolderPrefix + QByteArray::number(::getpid()) + "-XXXXXX";
     // mkdtemp makes the folder 0700, as the game link asks of its socket's folder.
     if (!::mkdtemp(pattern.data()))
         return {};
-    const QString path = QString::fromLocal8Bit(pattern) + QStringLiteral("/overlay.sock");
+    madeSocketFolder() = QString::fromLocal8Bit(pattern);
+    const QString path = madeSocketFolder() + QStringLiteral("/overlay.sock");
     ::setenv("ZYN_OVERLAY_SOCKET", path.toLocal8Bit().constData(), 1);
     return path;
 }
 
-void GameSession::removeSocketFolder(const QString& socketPath)
+bool GameSession::removeSocketFolder(const QString& socketPath)
 {
     if (socketPath.isEmpty())
-        return;
-    // Only an empty folder goes: a socket still there is a fault to report, not to hide.
-    ::rmdir(QFileInfo(socketPath).absolutePath().toLocal8Bit().constData());
+        return true;
+    // The SDK removes its socket when it is torn down; one still there means it was not.
+    const bool socketLeft = QFileInfo::exists(socketPath) || QFileInfo(socketPath).isSymLink();
+    if (socketLeft)
+        ::unlink(socketPath.toLocal8Bit().constData());
+    const QString folder = QFileInfo(socketPath).absolutePath();
+    if (madeSocketFolder() == folder) {
+        ::rmdir(folder.toLocal8Bit().constData());
+        madeSocketFolder().clear();
+    }
+    return !socketLeft;
 }
 
 QString GameSession::preloadRuntime()
@@ -131,8 +202,9 @@ bool GameSession::start(const Game& request, int windowTimeoutMs, QString* error
     gameWindow = GameWindowFinder::waitFor(game.processId(), windowTimeoutMs);
     if (gameWindow == 0) {
         if (error)
-            *error = game.hasExited() ? QStringLiteral("the game ended at once (%1)").arg(game.exitDescription())
-                                      : QStringLiteral("the game showed no window");
+            *error = game.hasExited()                ? QStringLiteral("the game ended at once (%1)").arg(game.exitDescription())
+                     : ShutdownSignals::requested() ? QStringLiteral("asked to end before the game showed its window")
+                                                     : QStringLiteral("the game showed no window");
         return false;
     }
     gameSize = capture.windowSize(gameWindow);

@@ -32,13 +32,19 @@ public:
         QSize size;              // requested client size
     };
 
-    // Makes a private folder (0700) for the game link's socket and points ZYN_OVERLAY_SOCKET
-    // at it, for the SDK in this process and the game alike. Call before anything starts
-    // threads that read the environment. Returns the socket path, empty on failure.
+    // The game link's socket, for the SDK in this process and the game alike: the one
+    // ZYN_OVERLAY_SOCKET names (its folder made private when missing), else one in a new
+    // private folder (0700) "zyn-demo-<pid>-XXXXXX" in the temporary folder, which
+    // ZYN_OVERLAY_SOCKET is then pointed at. Either way, folders of that name whose
+    // process is gone (a crashed run) are removed first. Call before anything starts threads that read
+    // the environment. Returns the socket path, empty on failure.
     static QString prepareSocketPath();
-    // The folder is removed at the end by removeSocketFolder(); the socket itself is the
-    // SDK's to remove.
-    static void removeSocketFolder(const QString& socketPath);
+    // At the end: removes a socket the SDK left behind (false then: a fault to report)
+    // and the folder if prepareSocketPath made it.
+    static bool removeSocketFolder(const QString& socketPath);
+    // Removes this user's "zyn-demo-<pid>-*" folders in `tempFolder` whose process is
+    // gone; returns how many went.
+    static int removeStaleSocketFolders(const QString& tempFolder);
     // The sanitizer runtime a sanitized game-side overlay needs in front of it, if any.
     static QString preloadRuntime();
     // <bin>/demogame with the size, or the program with the X geometry for others.

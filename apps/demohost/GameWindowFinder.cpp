@@ -4,6 +4,7 @@
 #include "platform/WinApi.h"
 
 #include "ScenarioRunner.h"
+#include "ShutdownSignals.h"
 
 #include <QElapsedTimer>
 
@@ -42,7 +43,7 @@ unsigned long GameWindowFinder::waitFor(pid_t processId, int timeoutMs)
     for (;;) {
         if (const unsigned long window = find(processId))
             return window;
-        if (timer.elapsed() >= timeoutMs)
+        if (timer.elapsed() >= timeoutMs || ShutdownSignals::requested())
             return 0;
         ScenarioRunner::pause(20);
     }

@@ -3,21 +3,29 @@
 
 #include "IVoiceOverlayController.h"
 
+#include "host/Logger.h"
 #include "host/NamedSignals.h"
 #include "host/ObjBase.h"
 #include "host/RunMode.h"
 #include "host/ServiceKeys.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <thread>
 #include <utility>
 
 namespace {
 
+// Longest the host waits for the plugin to act on the shutdown run mode.
+constexpr int kShutdownAnswerMs = 5000;
+
 // The host emits from its own threads; a short-lived one stands in for them.
-template <class Emit>
-void emitOnHostThread(Emit emit)
+template <class Call>
+void emitOnHostThread(Call call)
 {
-    std::thread host(std::move(emit));
+    std::thread host(std::move(call));
     host.join();
 }
 
@@ -69,12 +77,35 @@ void PluginHost::reportProcessExit(DWORD processId)
     });
 }
 
+bool PluginHost::processSignalsConnected()
+{
+    auto bus = SingletonT<Framework::SignalManager2>::getInstance();
+    return bus->connectionCount("OverlayProcessCreated") != 0 || bus->connectionCount("OverlayProcessExit") != 0;
+}
+
 void PluginHost::shutdown()
 {
     if (shutDown || !controller)
         return;
     shutDown = true;
-    emitOnHostThread([] { Framework::announceRunMode(Framework::currentRunMode() | Framework::kRunModeShutdown); });
+    const uint32_t runMode = Framework::currentRunMode() | Framework::kRunModeShutdown;
+    emitOnHostThread([runMode] { Framework::announceRunMode(runMode); });
+    // The controller re-posts the run mode to this thread. It must run here, before uninit
+    // and the release: a queued call dies with its receiver, and the SDK would stay up.
+    // Its first act is to drop the process signals, which is how the host sees it ran.
+    // A running loop, as the host's own would be, so that what the controller hands to
+    // deleteLater goes at the next turn of a loop at this level.
+    QElapsedTimer waited;
+    waited.start();
+    while (processSignalsConnected() && waited.elapsed() < kShutdownAnswerMs) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (processSignalsConnected())
+        Logger::LogW(3, L"DemoHost", L"plugin_ignored_shutdown|run_mode=0x%x", runMode);
+    else
+        Logger::LogW(1, L"DemoHost", L"plugin_shut_down|run_mode=0x%x", runMode);
     controller->uninit();
     controller = nullptr;
     object.reset();

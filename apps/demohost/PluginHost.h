@@ -33,10 +33,13 @@ public:
     void reportProcessCreated(DWORD processId, std::shared_ptr<void> processHandle);
     void reportProcessExit(DWORD processId);
 
-    // The shutdown run mode, then uninit, then the controller is released. UI thread.
+    // The shutdown run mode (waited for until the controller has acted on it: the log gets
+    // "plugin_shut_down"), then uninit, then the controller is released. UI thread.
     void shutdown();
 
 private:
+    static bool processSignalsConnected();
+
     std::shared_ptr<void> object;  // keeps the registry's instance alive
     ZynOverlay::IVoiceOverlayController* controller = nullptr;
     bool shutDown = false;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -108,6 +109,19 @@ void PrivateXServer::stop()
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
+    // A killed server leaves its lock file and socket behind: ours to remove, if the lock
+    // still names the server we started.
+    const std::string number = display.mid(1).toStdString();
+    const std::string lock = "/tmp/.X" + number + "-lock";
+    if (FILE* file = std::fopen(lock.c_str(), "re")) {
+        long owner = 0;
+        const bool read = std::fscanf(file, "%ld", &owner) == 1;
+        std::fclose(file);
+        if (read && owner == static_cast<long>(pid)) {
+            ::unlink(("/tmp/.X11-unix/X" + number).c_str());
+            ::unlink(lock.c_str());
+        }
+    }
     pid = 0;
 }
 

@@ -1,6 +1,8 @@
 // Step-by-step scenario with bounded waits.
 #include "ScenarioRunner.h"
 
+#include "ShutdownSignals.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -50,7 +52,8 @@ bool ScenarioRunner::waitUntil(const std::function<bool()>& condition, int timeo
     for (;;) {
         if (condition())
             return true;
-        if (timer.elapsed() >= timeoutMs)
+        // A host asked to end waits for nothing more.
+        if (timer.elapsed() >= timeoutMs || ShutdownSignals::requested())
             return false;
         pause(kPollMs);
     }
@@ -68,10 +71,14 @@ size_t ScenarioRunner::begin(const QString& name, const QString& checkText)
 
 bool ScenarioRunner::skipIfAborted(size_t index)
 {
+    if (!aborted && ShutdownSignals::requested()) {
+        aborted = true;
+        abortReason = QStringLiteral("not run: the host was asked to end (signal %1)").arg(ShutdownSignals::requested());
+    }
     if (!aborted)
         return false;
     steps[index].skipped = true;
-    steps[index].detail = QStringLiteral("not run after an essential step failed");
+    steps[index].detail = abortReason;
     finish(steps[index]);
     return true;
 }
@@ -109,8 +116,10 @@ bool ScenarioRunner::step(const QString& name, const QString& checkText, const A
     record.ok = ok;
     record.elapsedMs = timer.elapsed();
     record.detail = detail;
-    if (!ok && essential)
+    if (!ok && essential) {
         aborted = true;
+        abortReason = QStringLiteral("not run after an essential step failed");
+    }
     finish(record);
     return ok;
 }

@@ -44,7 +44,8 @@ public:
     bool checkpoint(const QString& name, const QString& checkText, const Capture& capture, const ImageCheck& check,
                     int timeoutMs);
 
-    // Runs the event loop until `condition` holds or the time is up.
+    // Runs the event loop until `condition` holds or the time is up (false at once when
+    // the host has been asked to end). After such a request every later step is skipped.
     static bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
     // Runs the event loop for `ms` milliseconds.
     static void pause(int ms);
@@ -65,6 +66,7 @@ private:
     std::vector<StepRecord> steps;
     int checkpointCount = 0;
     bool aborted = false;
+    QString abortReason;
 };
 
 } // namespace DemoHost

@@ -5,6 +5,7 @@
 #include "GameSession.h"
 #include "HostOptions.h"
 #include "PrivateXServer.h"
+#include "ShutdownSignals.h"
 
 #include "host/Logger.h"
 #include "host/ObjBase.h"
@@ -13,6 +14,47 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <dirent.h>
+#include <unistd.h>
+
+namespace {
+
+// Once the plugin is shut down, the SDK's threads (unnamed: they carry the program's name)
+// and the plugin's periodic task (ZYN_THREADNAME_*) must be gone; the host's own and Qt's
+// named threads may stay until the process ends.
+void reportStrayThreads()
+{
+    auto nameOf = [](const std::string& task) {
+        std::ifstream file("/proc/self/task/" + task + "/comm");
+        std::string name;
+        std::getline(file, name);
+        return name;
+    };
+    const std::string self = std::to_string(::gettid());
+    const std::string program = nameOf(self);
+    std::string stray;
+    int count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            const std::string task = entry->d_name;
+            if (task == "." || task == ".." || task == self)
+                continue;
+            const std::string name = nameOf(task);
+            if (name == program || name.rfind("ZYN_THREADNAME", 0) == 0) {
+                stray += (stray.empty() ? "" : ", ") + name + " " + task;
+                ++count;
+            }
+        }
+        ::closedir(tasks);
+    }
+    if (count > 0)
+        std::fprintf(stderr, "demohost: %d threads still running at exit (%s)\n", count, stray.c_str());
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -30,8 +72,14 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // Before Qt and before any thread: the display and the game link's socket path are
-    // read from the environment by this process, the SDK and the game.
+    // Before Qt and before any thread: SIGINT and SIGTERM from here on end the host through
+    // its normal shutdown, and every thread inherits the handlers.
+    if (!DemoHost::ShutdownSignals::install()) {
+        std::fprintf(stderr, "demohost: cannot watch for SIGINT and SIGTERM\n");
+        return 2;
+    }
+    // The display and the game link's socket path are read from the environment by this
+    // process, the SDK and the game.
     // Without a display (or with --xvfb) the game runs on a private X server and the
     // scripted tour plays: nobody could play it.
     const char* display = std::getenv("DISPLAY");
@@ -56,7 +104,9 @@ int main(int argc, char** argv)
         QApplication::setStyle(QStringLiteral("Fusion"));
         exitCode = DemoHost::DemoHostApp(options, socketPath, xserver.isRunning()).run();
     }
-    DemoHost::GameSession::removeSocketFolder(socketPath);
+    if (!DemoHost::GameSession::removeSocketFolder(socketPath))
+        std::fprintf(stderr, "demohost: the SDK left its socket %s behind (removed)\n", qPrintable(socketPath));
+    reportStrayThreads();
     // The plugin's registration stays put while the host goes down.
     Framework::SetAboutToTerminate(true);
     return exitCode;
