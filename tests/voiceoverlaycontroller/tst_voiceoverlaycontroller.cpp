@@ -145,12 +145,17 @@ private slots:
     {
         HostedController hosted;
         hosted.controller->init();
+        // The wrapper holds a process the controller did not take: the controller has no
+        // current process, so no exit report may make it drop that one or tear down.
+        const DWORD game = GetCurrentProcessId();
+        QVERIFY(wrapper().initSdk());
+        wrapper().setOverlayProcess(game, ownProcessHandle());
         LogLines log;
-        reportExit(GetCurrentProcessId());
-        QCOMPARE(hosted.controller->overlayProcessId(), DWORD(0));
-        // The wrapper was not asked to drop anything or tear down.
-        QVERIFY(log.matching("ovl_sdk_uninited").isEmpty());
+        reportExit(game);
         QVERIFY(log.matching("proc_exiting").isEmpty());
+        QVERIFY(log.matching("ovl_sdk_uninited").isEmpty());
+        QCOMPARE(wrapper().trackedProcessId(), game);
+        QVERIFY(wrapper().isSdkInitialised());
     }
 
     void declinedProcessLeavesEverythingAsItWas_data()

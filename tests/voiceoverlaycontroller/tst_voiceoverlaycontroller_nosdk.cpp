@@ -1,7 +1,8 @@
 // The plugin's root controller when the overlay SDK cannot be loaded: the game process
-// is not taken and the wrapper is not told about it.
+// is not taken, the wrapper is not told about it and the overlay's windows stay closed.
 #include "HostServiceFakes.h"
 
+#include "DisplayWindowController.h"
 #include "OverlaySdkWrapper.h"
 #include "VoiceOverlayController.h"
 
@@ -48,6 +49,11 @@ private slots:
         QVERIFY(!wrapper.isSdkInitialised());
         QCOMPARE(wrapper.trackedProcessId(), DWORD(0));
         QVERIFY(log.matching("ovl_updating_proc").isEmpty());
+        ZynOverlay::DisplayWindowController* windows = controller->displayWindows();
+        QVERIFY(windows);
+        QVERIFY(!windows->normalOverlayWindow());
+        QVERIFY(!windows->collapsedOverlayWindow());
+        QVERIFY(log.matching("creating_ovl_win").isEmpty());
     }
 };
 
