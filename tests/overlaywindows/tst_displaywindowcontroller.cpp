@@ -440,7 +440,7 @@ private slots:
         QTest::addColumn<QString>("signal");
         QTest::addColumn<bool>("inOverlay");
         QTest::addColumn<uint>("code");
-        QTest::addColumn<bool>("cleared");
+        QTest::addColumn<bool>("backToSearch");
         QTest::newRow("sub-channel error 2 from the overlay") << "MurmoRoomJoinSubchannelError" << true << 2u << true;
         QTest::newRow("sub-channel error from elsewhere") << "MurmoRoomJoinSubchannelError" << false << 2u << false;
         QTest::newRow("password wanted elsewhere") << "MurmoRoomJoinSubchannelError" << false << 1u << false;
@@ -455,21 +455,27 @@ private slots:
         QFETCH(QString, signal);
         QFETCH(bool, inOverlay);
         QFETCH(uint, code);
-        QFETCH(bool, cleared);
+        QFETCH(bool, backToSearch);
+        // The player searched from the overlay and is asked for the room's password: an
+        // error that leaves the overlay alone must leave it on that page.
         controller->startOverlayWindows();
         clickIn(collapsed(), "roomNameEdit");
         typeText(collapsed()->inputDispatcher(), "Vault");
+        hostEmits<void(bool, TalkRoomSignature, uint32_t)>("MurmoRoomJoinSubchannelError", true,
+                                                           TalkRoomSignature(9, 3), 1u);
+        QCOMPARE(collapsedPage(), int(CollapsedOverlayWindow::PasswordPage));
         const std::string name = signal.toStdString();
         if (signal == "MurmoRoomJoinSubchannelError")
             fromHostThread([&] {
                 hostSignals().emitSignal<void(bool, TalkRoomSignature, uint32_t)>(name, inOverlay,
-                                                                                  TalkRoomSignature(9, 3), code);
+                                                                                  TalkRoomSignature(11, 4), code);
             });
         else
             fromHostThread([&] { hostSignals().emitSignal<void(bool, uint64_t)>(name, inOverlay, uint64_t(code)); });
-        QCOMPARE(collapsedPage(), int(CollapsedOverlayWindow::RoomSearchPage));
-        QCOMPARE(searchText(), cleared ? QString() : QString("Vault"));
-        QCOMPARE(controller->pendingRoomSignature(), TalkRoomSignature(0, 0));
+        QCOMPARE(collapsedPage(), int(backToSearch ? CollapsedOverlayWindow::RoomSearchPage
+                                                   : CollapsedOverlayWindow::PasswordPage));
+        QCOMPARE(searchText(), backToSearch ? QString() : QString("Vault"));
+        QCOMPARE(controller->pendingRoomSignature(), TalkRoomSignature(9, 3));
     }
 
     void passwordWithoutAPendingRoomIsDropped()
