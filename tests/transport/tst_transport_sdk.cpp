@@ -163,8 +163,8 @@ void tst_transport_sdk::gameIsJudgedByTheGameWindowHandler()
         char answer[ovllink::kMaxMessageSize];
         QVERIFY(::recv(fd.get(), answer, sizeof(answer), 0) <= 0); // closed without a word
     }
-    // Once, and perhaps once more should the machine stall for a second in between.
-    QVERIFY2(other.asked.load() <= 2, qPrintable(QString::number(other.asked.load())));
+    // Once; again only after a second, two, four... should the machine stall that long.
+    QVERIFY2(other.asked.load() <= 4, qPrintable(QString::number(other.asked.load())));
 
     // A new handler is asked at once, and this one knows the game.
     Handler tracker(true);
