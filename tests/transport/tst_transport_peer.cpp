@@ -1,6 +1,7 @@
 // Who may talk to the overlay: only the game the SDK tracks, of our own user, through a
 // socket in a folder nobody else can enter.
 #include "LinkServerProbe.h"
+#include "WaitUntil.h"
 
 #include "ovltransport/LinkClient.h"
 #include "ovltransport/SocketPath.h"
@@ -66,13 +67,11 @@ void tst_transport_peer::processThatIsNotTheTrackedGameIsRefused()
     QVERIFY(probe.server->start(defaultSocketPath()));
     LinkClient client(defaultSocketPath(), std::chrono::milliseconds(0));
     client.setWindow(0x400001, 640, 480);
-    QElapsedTimer timer;
-    timer.start();
-    while (probe.server->stats().peersRefused < 2 && timer.elapsed() < 5000) {
+    // Refused, and again on every retry.
+    QVERIFY(ZynTest::waitUntil([&] {
         client.pump();
-        QThread::usleep(500);
-    }
-    QVERIFY(probe.server->stats().peersRefused >= 2); // refused, and again on every retry
+        return probe.server->stats().peersRefused >= 2;
+    }));
     QCOMPARE(client.status(), LinkClient::Status::Refused);
     QVERIFY(!client.connected());
     QVERIFY(!probe.server->hasGame());
@@ -83,12 +82,10 @@ void tst_transport_peer::processThatIsNotTheTrackedGameIsRefused()
     QVERIFY2(probe.lines().contains(line), qPrintable(probe.lines().join('\n')));
     // Once it is the tracked game, it gets in.
     probe.admit(::getpid());
-    timer.restart();
-    while (!client.connected() && timer.elapsed() < 5000) {
+    QVERIFY(ZynTest::waitUntil([&] {
         client.pump();
-        QThread::usleep(500);
-    }
-    QVERIFY(client.connected());
+        return client.connected();
+    }));
 }
 
 void tst_transport_peer::gameTooEarlyIsToldToRetry()
@@ -103,13 +100,11 @@ void tst_transport_peer::gameTooEarlyIsToldToRetry()
     // An interval far longer than the test: only the host's answer brings it back soon.
     LinkClient client(path, std::chrono::hours(1));
     client.setWindow(0x400001, 640, 480);
-    QElapsedTimer timer;
-    timer.start();
-    while (probe.server->stats().peersToldToRetry < 2 && timer.elapsed() < 5000) {
+    // Told to retry, and it came back.
+    QVERIFY(ZynTest::waitUntil([&] {
         client.pump();
-        QThread::usleep(500);
-    }
-    QVERIFY(probe.server->stats().peersToldToRetry >= 2); // told to retry, and it came back
+        return probe.server->stats().peersToldToRetry >= 2;
+    }));
     QCOMPARE(client.status(), LinkClient::Status::Waiting);
     QCOMPARE(probe.server->stats().peersRefused, uint64_t(0));
     QCOMPARE(probe.lines().filter("game_link_refused").size(), 0);
@@ -119,12 +114,10 @@ void tst_transport_peer::gameTooEarlyIsToldToRetry()
     QCOMPARE(probe.window(), uint64_t(0));
     // Once the SDK knows it, it gets in on its next return.
     probe.admit(::getpid());
-    timer.restart();
-    while (!client.connected() && timer.elapsed() < 5000) {
+    QVERIFY(ZynTest::waitUntil([&] {
         client.pump();
-        QThread::usleep(500);
-    }
-    QVERIFY(client.connected());
+        return client.connected();
+    }));
     QCOMPARE(client.status(), LinkClient::Status::Connected);
 }
 

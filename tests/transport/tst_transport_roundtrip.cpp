@@ -3,6 +3,7 @@
 // pixels are not sent again, input keeps its order, and a broken peer loses only its
 // own connection.
 #include "LinkServerProbe.h"
+#include "WaitUntil.h"
 
 #include "ovltransport/LinkClient.h"
 #include "ovltransport/MessageCodec.h"
@@ -103,15 +104,12 @@ void tst_transport_roundtrip::cleanup()
 
 bool tst_transport_roundtrip::pumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        m_client->pump();
-        if (done())
-            return true;
-        QThread::usleep(200);
-    }
-    return false;
+    return ZynTest::waitUntil(
+        [&] {
+            m_client->pump();
+            return done();
+        },
+        timeoutMs);
 }
 
 void tst_transport_roundtrip::connectsAndTellsTheWindow()

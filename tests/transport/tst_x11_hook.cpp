@@ -2,6 +2,7 @@
 // window at the given place without disturbing the game's own drawing, and the game's
 // mouse and keyboard reach the overlay (and not the game) where they belong to it.
 #include "LinkServerProbe.h"
+#include "WaitUntil.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -102,16 +103,10 @@ bool tst_x11_hook::startGame(const QString& program, const QStringList& args, Li
         return false;
     probe.admit(static_cast<pid_t>(m_game.processId()));
     // The hook retries once a second; the window arrives with its first swap.
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 20000) {
-        if (probe.server->hasGame() && probe.window() != 0) {
-            m_window = probe.window();
-            return true;
-        }
-        QTest::qWait(20);
-    }
-    return false;
+    if (!ZynTest::waitUntil([&] { return probe.server->hasGame() && probe.window() != 0; }, 20000))
+        return false;
+    m_window = probe.window();
+    return true;
 }
 
 QPoint tst_x11_hook::windowOrigin() const
@@ -196,8 +191,14 @@ void tst_x11_hook::panelDrawnIntoGame()
     const QPoint inside = kPanelAt + QPoint(10, 10);
     const QPoint lastInside = kPanelAt + QPoint(kPanelSize.width() - 1, kPanelSize.height() - 1);
     const QPoint justOutside = kPanelAt + QPoint(kPanelSize.width() + 1, kPanelSize.height() + 1);
-    // Not shown before the SDK says so.
-    QTest::qWait(300);
+    // Not shown before the SDK says so, though the game has the frame: it took it, and by
+    // taking a second one it has ended the swap that had the first in hand.
+    QVERIFY(ZynTest::waitUntil([&] { return probe.server->stats().framesReleased >= 1; }, 10000));
+    std::vector<uint32_t> second(panel.size(), kPanelColor + 1);  // differs, so it is sent
+    probe.server->publishFrame({reinterpret_cast<const uint8_t*>(second.data()), kPanelSize.width(),
+                                kPanelSize.height(), kPanelSize.width() * 4},
+                               kPanelAt.x(), kPanelAt.y());
+    QVERIFY(ZynTest::waitUntil([&] { return probe.server->stats().framesReleased >= 2; }, 10000));
     QVERIFY(!similar(pixel(inside), kPanelColor));
 
     probe.server->setVisible(true);

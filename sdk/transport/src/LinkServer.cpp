@@ -549,6 +549,7 @@ bool LinkServer::handleMessage(const GameMessage& msg, Events& ev)
             dropPeer("release of a slot it does not hold", ev);
             return false;
         }
+        ++m_stats.framesReleased;
         flushLocked(ev); // a frame may have been waiting for this slot
         return true;
     case MsgBye:

@@ -79,6 +79,7 @@ public:
     bool hasGame() const;
     struct Stats {
         uint64_t framesSent = 0;
+        uint64_t framesReleased = 0; // taken by the game, slot given back
         uint64_t framesUnchanged = 0;
         uint64_t slotsAttached = 0;
         uint64_t peersRefused = 0;
