@@ -132,4 +132,21 @@ OVLCORE_API int OvlCore_CurrentRate()
     return withActiveCore([](ovlcore::OverlayCore* core) { return core->currentRate(); }, 0);
 }
 
+OVLCORE_API uint64_t OvlCore_TickCount()
+{
+    return withActiveCore([](ovlcore::OverlayCore* core) { return core->tickCount(); }, uint64_t{0});
+}
+
+OVLCORE_API bool OvlCore_AttachedCallbacks(int* renderers, int* handlers)
+{
+    if (!renderers || !handlers)
+        return false;
+    return withActiveCore(
+        [&](ovlcore::OverlayCore* core) {
+            core->attachedCallbacks(*renderers, *handlers);
+            return true;
+        },
+        false);
+}
+
 } // extern "C"

@@ -45,6 +45,8 @@ public:
     void setFrameObserver(OvlCoreFrameObserver observer, void* context);
     uint64_t frameCount() const { return frames.load(); }
     int currentRate() const { return ticks.rate(); }
+    uint64_t tickCount() const { return ticks.count(); }
+    void attachedCallbacks(int& renderers, int& handlers) const { scene->attachedCallbacks(renderers, handlers); }
 
 private:
     // CoreEndpoint, for the game link.

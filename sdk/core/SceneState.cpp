@@ -571,4 +571,19 @@ void SceneState::notifyGameWindow(HWND window)
         gameWindowListener(window);
 }
 
+// ---- control entry point ----------------------------------------------------------------------------
+
+void SceneState::attachedCallbacks(int& renderers, int& handlers) const
+{
+    std::lock_guard<std::mutex> guard(stateLock);
+    renderers = 0;
+    handlers = 0;
+    for (const auto& entry : sources) {
+        if (entry.second->renderer)
+            ++renderers;
+        if (entry.second->handler)
+            ++handlers;
+    }
+}
+
 } // namespace ovlcore

@@ -59,6 +59,10 @@ public:
     // Drops the listeners; waits for a listener call in progress.
     void clearListeners();
 
+    // Widget sources with a renderer and game-window sources with a handler: what the
+    // SDK's threads may still call.
+    void attachedCallbacks(int& renderers, int& handlers) const;
+
 private:
     enum class Kind { Source, Item, HotKey };
     struct Token {

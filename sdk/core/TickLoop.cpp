@@ -51,6 +51,7 @@ void TickLoop::run()
     Clock::time_point next = Clock::now();
     for (;;) {
         tick();
+        ticksRun.fetch_add(1);
         const auto period = std::chrono::microseconds(1000000 / framesPerSecond.load());
         next += period;
         const Clock::time_point now = Clock::now();

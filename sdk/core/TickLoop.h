@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,8 @@ public:
     // Takes effect from the next tick; clamped to 1..1000.
     void setRate(int framesPerSecond);
     int rate() const { return framesPerSecond.load(); }
+    // Ticks run to the end so far.
+    uint64_t count() const { return ticksRun.load(); }
     // Joins the thread: no tick runs after it returns.
     void stop();
 
@@ -28,6 +31,7 @@ private:
 
     std::function<void()> tick;
     std::atomic<int> framesPerSecond{5};
+    std::atomic<uint64_t> ticksRun{0};
     std::mutex lock;
     std::condition_variable wake;
     bool stopping = false;

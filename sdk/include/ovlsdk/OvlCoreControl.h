@@ -33,6 +33,11 @@ OVLCORE_API bool OvlCore_SetFrameObserver(OvlCoreFrameObserver observer, void* c
 // Frames produced so far and the frame rate in use.
 OVLCORE_API uint64_t OvlCore_FrameCount();
 OVLCORE_API int OvlCore_CurrentRate();
+// Ticks of the frame clock so far, whether or not they made a frame.
+OVLCORE_API uint64_t OvlCore_TickCount();
+// How many widget sources have a renderer and game-window sources a handler: what the
+// SDK's threads may still call into.
+OVLCORE_API bool OvlCore_AttachedCallbacks(int* renderers, int* handlers);
 
 typedef bool (*OvlCoreDeliverMessageFn)(UINT, WPARAM, LPARAM);
 typedef bool (*OvlCoreWaitInputIdleFn)(int);
@@ -41,6 +46,8 @@ typedef bool (*OvlCoreReadCanvasFn)(void*, uint32_t, int, int);
 typedef bool (*OvlCoreSetFrameObserverFn)(OvlCoreFrameObserver, void*);
 typedef uint64_t (*OvlCoreFrameCountFn)();
 typedef int (*OvlCoreCurrentRateFn)();
+typedef uint64_t (*OvlCoreTickCountFn)();
+typedef bool (*OvlCoreAttachedCallbacksFn)(int*, int*);
 }
 
 namespace nsOverlaySDK {
@@ -51,4 +58,6 @@ constexpr const char* kExportReadCanvas = "OvlCore_ReadCanvas";
 constexpr const char* kExportSetFrameObserver = "OvlCore_SetFrameObserver";
 constexpr const char* kExportFrameCount = "OvlCore_FrameCount";
 constexpr const char* kExportCurrentRate = "OvlCore_CurrentRate";
+constexpr const char* kExportTickCount = "OvlCore_TickCount";
+constexpr const char* kExportAttachedCallbacks = "OvlCore_AttachedCallbacks";
 } // namespace nsOverlaySDK
