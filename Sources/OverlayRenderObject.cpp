@@ -42,20 +42,33 @@ void OverlayRenderObject::prepareData(uint32_t linesize, uint32_t lines)
         return;
     const int next = static_cast<int>((static_cast<unsigned>(writeIndex.load(std::memory_order_relaxed)) + 1u) % 3u);
     // The SDK may be copying that image right now.
-    if (next == readIndex.load(std::memory_order_acquire))
+    if (next == readIndex.load(std::memory_order_seq_cst))
         return;
     QImage& image = images[next];
     image.fill(QColor(0, 0, 0, 20));
     sourceWidget->render(&image, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
-    writeIndex.store(next, std::memory_order_release);
+    writeIndex.store(next, std::memory_order_seq_cst);
 }
 
 int OverlayRenderObject::OnUpdate(void* data, uint32_t linesize, uint32_t lines)
 {
-    const int index = writeIndex.load(std::memory_order_acquire);
+    int index = writeIndex.load(std::memory_order_acquire);
     if (index < 0)
         return nsOverlaySDK::kUpdateNoFrame;
-    readIndex.store(index, std::memory_order_release);
+    // Reading writeIndex and claiming the image are two steps. A painter that checked
+    // readIndex before the claim may already be drawing into the claimed image: with the
+    // old readIndex naming no image (before the first copy) nothing stopped it from coming
+    // round to it. It can only be doing so while writeIndex names the image before it;
+    // then take the newer one instead.
+    for (;;) {
+        if (beforeClaim)
+            beforeClaim();
+        readIndex.store(index, std::memory_order_seq_cst);
+        const int newest = writeIndex.load(std::memory_order_seq_cst);
+        if (newest != (index + 2) % 3)
+            break;
+        index = newest;
+    }
 
     const QImage& image = images[index];
     const uint32_t rowLength = static_cast<uint32_t>(image.width()) * 4u;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 class QWidget;
 
@@ -29,6 +30,11 @@ public:
     // One of the three frame images (0..2); read it on the UI thread only.
     const QImage& frameImage(int index) const { return images[index]; }
 
+    // Test seam: runs on the copying thread after it has read writeIndex and before it
+    // claims that image, where a preempted copier would stall. Set it before the SDK's
+    // thread first calls OnUpdate.
+    void setBeforeClaimForTest(std::function<void()> hook) { beforeClaim = std::move(hook); }
+
 public slots:
     // SDK thread: posts a render request to the UI thread and returns at once.
     int OnTick(uint32_t linesize, uint32_t lines) override;
@@ -42,10 +48,14 @@ private slots:
 private:
     QWidget* sourceWidget;
     // The only state shared with the SDK's thread. The painter publishes with release,
-    // the copier reads with acquire, so a copy always sees a finished image.
+    // the copier reads with acquire, so a copy always sees a finished image. The claim
+    // (copier: store readIndex, then read writeIndex) and the check (painter: publish
+    // writeIndex, then read readIndex) are sequentially consistent, so at least one side
+    // sees the other's store.
     std::atomic<int> writeIndex{-1};
     std::atomic<int> readIndex{-1};
     QImage images[3];
+    std::function<void()> beforeClaim;
 };
 
 } // namespace ZynOverlay

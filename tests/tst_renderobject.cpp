@@ -3,13 +3,18 @@
 #include "OverlayRenderObject.h"
 #include "tst_overlaysdkwrapper_support.h"
 
+#include <QPainter>
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -49,6 +54,55 @@ void renderOnUiThread(OverlayRenderObject& object)
     // On the UI thread the guard runs the body at once.
     QCOMPARE(object.OnTick(0, 0), 0);
 }
+
+// Paints frame n in one opaque colour of its own, top half first. `midPaint`, when set,
+// runs between the halves: a paint caught there is half old, half new.
+class HalvesWindow : public QWidget {
+public:
+    HalvesWindow()
+    {
+        resize(60, 40);
+        setAttribute(Qt::WA_DontShowOnScreen);
+    }
+    static uint32_t colourOf(int frame) { return 0xff000000u | (static_cast<uint32_t>(frame) * 0x3b1d5u & 0xffffffu); }
+    int frames = 0;
+    std::function<void(int frame)> midPaint;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++frames;
+        QPainter painter(this);
+        const QColor colour = QColor::fromRgba(colourOf(frames));
+        painter.fillRect(0, 0, width(), height() / 2, colour);
+        if (midPaint)
+            midPaint(frames);
+        painter.fillRect(0, height() / 2, width(), height() - height() / 2, colour);
+    }
+};
+
+// Steps two threads through a fixed order; every wait is bounded.
+class Steps {
+public:
+    void reach(int step)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            reached = std::max(reached, step);
+        }
+        changed.notify_all();
+    }
+    bool waitFor(int step)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return reached >= step; });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    int reached = 0;
+};
 
 } // namespace
 
@@ -109,6 +163,56 @@ private slots:
         QCOMPARE(object.lastWrittenIndex(), 0);
         renderOnUiThread(object);  // would be image 1, which the SDK may be copying
         QCOMPARE(object.lastWrittenIndex(), 0);
+    }
+
+    // Before the first copy no image is held back from the painter. The copier reads
+    // writeIndex (image 0) and is preempted before it claims it; meanwhile the UI thread
+    // paints images 1 and 2 and, with nothing held, comes round to image 0 again. What
+    // the copier then takes must be a whole frame, not image 0 half repainted.
+    void firstCopyIsWholeWhenThePainterComesRound()
+    {
+        HalvesWindow window;
+        OverlayRenderObject object(&window, &window);
+        renderOnUiThread(object);  // frame 1, image 0
+        QCOMPARE(object.lastWrittenIndex(), 0);
+
+        enum { CopierStalled = 1, PainterHalfway, CopierDone };
+        Steps steps;
+        bool stalledOnce = false;
+        object.setBeforeClaimForTest([&] {
+            if (stalledOnce)
+                return;
+            stalledOnce = true;
+            steps.reach(CopierStalled);
+            steps.waitFor(PainterHalfway);
+        });
+        std::vector<uint8_t> buffer(60 * 4 * 40, 0);
+        int result = -1;
+        std::thread copier([&] {
+            result = object.OnUpdate(buffer.data(), 60 * 4, 40);
+            steps.reach(CopierDone);
+        });
+        QVERIFY(steps.waitFor(CopierStalled));
+
+        bool copiedWhilePainting = false;
+        window.midPaint = [&](int frame) {
+            if (frame != 4)
+                return;
+            steps.reach(PainterHalfway);
+            copiedWhilePainting = steps.waitFor(CopierDone);
+        };
+        renderOnUiThread(object);  // frame 2, image 1
+        renderOnUiThread(object);  // frame 3, image 2
+        renderOnUiThread(object);  // frame 4, image 0: the copier finishes in the middle
+        copier.join();
+
+        QVERIFY(copiedWhilePainting);
+        QCOMPARE(result, nsOverlaySDK::kUpdateOk);
+        const uint32_t first = pixelAt(buffer, 60 * 4, 0, 0);
+        const uint32_t last = pixelAt(buffer, 60 * 4, 59, 39);
+        QCOMPARE(last, first);
+        // The newest frame that was whole when the copier claimed its image.
+        QCOMPARE(first, HalvesWindow::colourOf(3));
     }
 
     void rowCopy_data()
