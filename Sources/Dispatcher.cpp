@@ -42,6 +42,8 @@ Dispatcher::Dispatcher(QObject* parent) : QObject(parent)
 
 Dispatcher::~Dispatcher()
 {
+    // Before anything is released: the SDK's input thread may be inside OnEvent.
+    emit destroying(this);
     ZYN_LOG_EVENT(1, L"dispatcher_destroyed");
 }
 

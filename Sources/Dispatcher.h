@@ -41,6 +41,11 @@ public:
     BaseInteractiveWidget* mouseCapture() const { return capturedWidget; }
     bool isRegistered(BaseInteractiveWidget* widget, InteractiveLayer layer) const;
 
+signals:
+    // Emitted first thing in the destructor, while the object is still whole, so that
+    // whoever handed it to the SDK can take it back before its memory goes.
+    void destroying(ZynOverlay::Dispatcher* dispatcher);
+
 public slots:
     void registerWidget(BaseInteractiveWidget* widget, InteractiveLayer layer = BottomLayer);
     void unregisterWidget(BaseInteractiveWidget* widget);

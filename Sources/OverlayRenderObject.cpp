@@ -25,6 +25,8 @@ OverlayRenderObject::OverlayRenderObject(QWidget* sourceWidget, QObject* parent)
 
 OverlayRenderObject::~OverlayRenderObject()
 {
+    // Before anything is released: the SDK may be inside OnTick or OnUpdate right now.
+    emit destroying(this);
     sourceWidget = nullptr;
     ZYN_LOG_EVENT(1, L"render_obj_destroyed");
 }

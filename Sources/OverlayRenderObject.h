@@ -35,6 +35,11 @@ public:
     // thread first calls OnUpdate.
     void setBeforeClaimForTest(std::function<void()> hook) { beforeClaim = std::move(hook); }
 
+signals:
+    // Emitted first thing in the destructor, while the object is still whole, so that
+    // whoever handed it to the SDK can take it back before its memory goes.
+    void destroying(ZynOverlay::OverlayRenderObject* renderObject);
+
 public slots:
     // SDK thread: posts a render request to the UI thread and returns at once.
     int OnTick(uint32_t linesize, uint32_t lines) override;

@@ -157,6 +157,7 @@ void OverlaySdkWrapper::teardownSdk()
         auto gameSource = sources.find(kGameWindowKey);
         if (gameSource != sources.end())
             castor->SetSourceHandler(gameSource->second, nullptr);
+        attachedDispatcher = nullptr;
         auto widgetSource = sources.find(kWidgetKey);
         if (widgetSource != sources.end())
             castor->SetSourceRenderer(widgetSource->second, nullptr);
@@ -373,6 +374,8 @@ void OverlaySdkWrapper::registerRender(OverlayRenderObject* renderWidget)
     auto source = sources.find(kWidgetKey);
     if (!castor || source == sources.end() || !renderWidget)
         return;
+    connect(renderWidget, &OverlayRenderObject::destroying, this, &OverlaySdkWrapper::onRenderObjectDestroying,
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
     castor->SetSourceRenderer(source->second, static_cast<nsOverlaySDK::CustomSourceInterface*>(renderWidget));
     renderObject = renderWidget;
     ZYN_LOG_EVENT(1, L"ovl_register_render_widget");
@@ -404,8 +407,34 @@ void OverlaySdkWrapper::attachDispatcher()
     auto source = sources.find(kGameWindowKey);
     if (!castor || !dispatcher || source == sources.end())
         return;
+    connect(dispatcher, &Dispatcher::destroying, this, &OverlaySdkWrapper::onDispatcherDestroying,
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
     castor->SetSourceHandler(source->second, handlerOf(dispatcher));
+    attachedDispatcher = dispatcher;
     ZYN_LOG_EVENT(1, L"set_ovl_dispatch_done");
+}
+
+void OverlaySdkWrapper::onRenderObjectDestroying(OverlayRenderObject* dying)
+{
+    // Only the last registered render object can be the widget source's renderer.
+    if (dying != renderObject)
+        return;
+    renderObject = nullptr;
+    auto source = sources.find(kWidgetKey);
+    if (castor && source != sources.end())
+        castor->SetSourceRenderer(source->second, nullptr);
+}
+
+void OverlaySdkWrapper::onDispatcherDestroying(Dispatcher* dying)
+{
+    if (dying == dispatcher)
+        dispatcher = nullptr;
+    if (dying != attachedDispatcher)
+        return;
+    attachedDispatcher = nullptr;
+    auto source = sources.find(kGameWindowKey);
+    if (castor && source != sources.end())
+        castor->SetSourceHandler(source->second, nullptr);
 }
 
 void OverlaySdkWrapper::dropGameWindowSource()
@@ -416,6 +445,7 @@ void OverlaySdkWrapper::dropGameWindowSource()
             castor->SetSourceHandler(source->second, nullptr);
         sources.erase(source);
     }
+    attachedDispatcher = nullptr;
     lastAnnouncedWindow = nullptr;
 }
 
@@ -426,6 +456,7 @@ void OverlaySdkWrapper::setGameWindowSource()
         castor->SetSourceHandler(old->second, nullptr);
         sources.erase(old);
     }
+    attachedDispatcher = nullptr;
     std::shared_ptr<nsOverlaySDK::Data> record = makeRecord();
     if (!record)
         return;

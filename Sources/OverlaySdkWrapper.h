@@ -65,6 +65,11 @@ public slots:
 
 private slots:
     void windowMonitor();
+    // A registered render object or dispatcher is being destroyed (an application quits
+    // and deletes its windows while a game still has the SDK): the SDK lets go of it
+    // first, waiting for a call in progress, so none of its threads reaches freed memory.
+    void onRenderObjectDestroying(ZynOverlay::OverlayRenderObject* dying);
+    void onDispatcherDestroying(ZynOverlay::Dispatcher* dying);
 
 private:
     void registerHotKey();
@@ -84,6 +89,9 @@ private:
     Dispatcher* dispatcher = nullptr;
     // The same dispatcher, tracked so that a destroyed one is never touched.
     QPointer<Dispatcher> liveDispatcher;
+    // The dispatcher the SDK holds as the game-window source's handler; it can differ from
+    // `dispatcher` after registerDispatcher(nullptr).
+    Dispatcher* attachedDispatcher = nullptr;
     std::shared_ptr<nsOverlaySDK::Castor> castor;
     std::map<int, std::shared_ptr<void>> sources;
     std::map<int, std::shared_ptr<void>> sceneItems[1];

@@ -497,6 +497,61 @@ private slots:
         QCOMPARE(expandClicks.count(), 2);
     }
 
+    // A window destroyed while the SDK still holds its render object and dispatcher (an
+    // application quitting with a game attached) takes them back from the SDK first, while
+    // frames and input go on. One switched away from holds nothing in the SDK, and its
+    // end must leave the shown window's parts attached.
+    void destroyedWindowLeavesTheSdk_data()
+    {
+        QTest::addColumn<bool>("switchedAway");
+        QTest::addColumn<QString>("attachedAfter");
+        QTest::newRow("the shown window") << false << "0/0";
+        QTest::newRow("a window switched away from") << true << "1/1";
+    }
+
+    void destroyedWindowLeavesTheSdk()
+    {
+        QFETCH(bool, switchedAway);
+        QFETCH(QString, attachedAfter);
+        ChildProcess child;
+        setInMemoryWindows({gameWindow(child.pid)});
+        QVERIFY(wrapper()->initSdk());
+        wrapper()->setOverlayProcess(child.pid, child.handle);
+        runWindowMonitor();
+        wrapper()->startDragging();  // frames at the fast rate
+
+        auto* leaving = new PanelWindow;
+        auto* leavingRender = new ZynOverlay::OverlayRenderObject(leaving, leaving);
+        auto* leavingInput = new ZynOverlay::Dispatcher(leaving);
+        wrapper()->registerSize(300, 110);
+        wrapper()->registerRender(leavingRender);
+        wrapper()->registerDispatcher(leavingInput);
+        QTRY_VERIFY(control.frameCount() >= 2);
+        QCOMPARE(control.attached(), QString("1/1"));
+
+        PanelWindow shown;
+        ZynOverlay::OverlayRenderObject shownRender(&shown, &shown);
+        ZynOverlay::Dispatcher shownInput(&shown);
+        if (switchedAway) {
+            wrapper()->registerSize(300, 110);
+            wrapper()->registerRender(&shownRender);
+            wrapper()->registerDispatcher(&shownInput);
+        }
+
+        const LPARAM onPanel = MAKELPARAM_XY(wrapper()->itemPosition().x() + 20, wrapper()->itemPosition().y() + 20);
+        QVERIFY(control.deliver(WM_MOUSEMOVE, 0, onPanel));
+        delete leaving;
+        QCOMPARE(control.attached(), attachedAfter);
+
+        // The SDK's threads go on; none of their calls may reach the destroyed window.
+        const uint64_t ticks = control.tickCount();
+        QVERIFY(control.deliver(WM_MOUSEMOVE, 0, onPanel));
+        QVERIFY(control.waitInputIdle(5000));
+        QTRY_VERIFY(control.tickCount() >= ticks + 2);
+        QCOMPARE(control.attached(), attachedAfter);
+        wrapper()->uninitSdk();
+    }
+
     void wholeSession()
     {
         ChildProcess child;

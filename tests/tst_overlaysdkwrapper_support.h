@@ -114,6 +114,8 @@ struct SdkControl {
     OvlCoreSetFrameObserverFn setFrameObserver = nullptr;
     OvlCoreFrameCountFn frameCount = nullptr;
     OvlCoreCurrentRateFn currentRate = nullptr;
+    OvlCoreTickCountFn tickCount = nullptr;
+    OvlCoreAttachedCallbacksFn attachedCallbacks = nullptr;
 
     bool load()
     {
@@ -132,8 +134,21 @@ struct SdkControl {
             reinterpret_cast<OvlCoreSetFrameObserverFn>(GetProcAddress(module, nsOverlaySDK::kExportSetFrameObserver));
         frameCount = reinterpret_cast<OvlCoreFrameCountFn>(GetProcAddress(module, nsOverlaySDK::kExportFrameCount));
         currentRate = reinterpret_cast<OvlCoreCurrentRateFn>(GetProcAddress(module, nsOverlaySDK::kExportCurrentRate));
+        tickCount = reinterpret_cast<OvlCoreTickCountFn>(GetProcAddress(module, nsOverlaySDK::kExportTickCount));
+        attachedCallbacks = reinterpret_cast<OvlCoreAttachedCallbacksFn>(
+            GetProcAddress(module, nsOverlaySDK::kExportAttachedCallbacks));
         return deliver && waitInputIdle && setGameClientSize && readCanvas && setFrameObserver && frameCount &&
-               currentRate;
+               currentRate && tickCount && attachedCallbacks;
+    }
+
+    // "renderers/handlers" the SDK object holds, "no SDK" without one.
+    QString attached() const
+    {
+        int renderers = -1;
+        int handlers = -1;
+        if (!attachedCallbacks(&renderers, &handlers))
+            return QStringLiteral("no SDK");
+        return QStringLiteral("%1/%2").arg(renderers).arg(handlers);
     }
 
     // A key press and release as a game window reports it.
