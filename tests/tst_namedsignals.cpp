@@ -4,6 +4,7 @@
 #include "host/NamedSignals.h"
 #include "platform/WinTypes.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -96,13 +97,18 @@ private slots:
             name,
             [&] {
                 entered.set_value();
-                proceedSignal.wait();
+                proceedSignal.wait_for(std::chrono::seconds(10));
                 handlerDone = true;
             },
             "Test::onSlow"));
 
         std::thread emitter([&] { bus().emitSignal<void()>(name); });
-        entered.get_future().wait();
+        // A check that fails below still lets the handler go and joins the emitter.
+        auto letGo = qScopeGuard([&] {
+            proceed.set_value();
+            emitter.join();
+        });
+        QCOMPARE(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
         bool doneWhenReleased = false;
         auto released = std::async(std::launch::async, [&] {
@@ -111,6 +117,7 @@ private slots:
         });
         // The release must still be blocked on the running handler.
         QCOMPARE(released.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        letGo.dismiss();
         proceed.set_value();
         released.get();
         emitter.join();

@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -176,19 +177,25 @@ private slots:
         ZynTaskManager::CallbackStruct_t callback{[&] {
                                                       if (runs++ == 0) {
                                                           entered.set_value();
-                                                          proceedSignal.wait();
+                                                          proceedSignal.wait_for(std::chrono::seconds(10));
                                                           tickDone = true;
                                                       }
                                                   },
                                                   "test"};
         auto handle = ZynTaskManager::TaskPool::getInstance()->PeriodicRun(callback, 5, ZYN_THREADNAME_TIMER, 0, 0);
-        entered.get_future().wait();
+        // A check that fails below still lets the tick go before the task is released.
+        auto letGo = qScopeGuard([&] {
+            proceed.set_value();
+            handle.reset();
+        });
+        QCOMPARE(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
         bool doneWhenReleased = false;
         auto released = std::async(std::launch::async, [&] {
             handle.reset();
             doneWhenReleased = tickDone;
         });
         QCOMPARE(released.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        letGo.dismiss();
         proceed.set_value();
         released.get();
         QVERIFY(doneWhenReleased);
