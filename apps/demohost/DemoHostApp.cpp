@@ -170,7 +170,8 @@ int DemoHostApp::runInteractive(PluginHost& plugin)
     }
     std::printf("demohost: the game is open with the voice overlay (panel at the right edge).\n"
                 "  Click, drag and scroll it with the mouse; Left Ctrl + Tab hides and shows it;\n"
-                "  search \"%s\" (password \"%s\") after leaving the room. Close the game window to end.\n",
+                "  search \"%s\" (password \"%s\") after leaving the room. Close the game window (or press\n"
+                "  Ctrl+C here) to end.\n",
                 qPrintable(DemoWorld::raidRoomName()), qPrintable(DemoWorld::raidPassword()));
     std::fflush(stdout);
     QEventLoop loop;

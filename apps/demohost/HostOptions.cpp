@@ -36,7 +36,8 @@ QString HostOptions::usage()
         "  --xvfb          run on a private X server with a screen of that size\n"
         "  --bench-click N measure the latency from N real clicks on the game window to the overlay\n"
         "                  button's handler (median and 99th percentile)\n"
-        "  --verbose       echo the host log, the plugin's lines included, to stderr\n");
+        "  --verbose       echo the host log, the plugin's lines included, to stderr\n"
+        "  SIGINT (Ctrl+C) and SIGTERM end the game and the host cleanly (exit status 128 + the signal).\n");
 }
 
 bool HostOptions::parse(const QStringList& arguments, QString* error)
