@@ -1,10 +1,12 @@
 // A small OpenGL program on plain Xlib + GLX that uses windows and contexts the ways games
 // do beyond one window and one context: two windows swapped from two threads, two windows
 // alternating in one thread (with separate or shared contexts, or GLX windows), a context
-// handed between threads, contexts destroyed while in use. Window A is always the first one
-// swapped. It checks glGetError after every swap (exit 2 on an error of the swap's, or when
-// an error the program left pending is not the one found after the swap) and prints:
+// handed between threads, contexts destroyed while in use (alone or sharing objects), a
+// window replaced by a new one. Window A is always the first one swapped. It checks
+// glGetError after every swap (exit 2 on an error of the swap's, or when an error the
+// program left pending is not the one found after the swap) and prints:
 //   windows a=0x... b=0x...                       X windows, once they are on screen
+//   window replaced c=0x...                       (recreate) the window that took A's place
 //   checkpoint frames=N rss_kb=R hwm_kb=H         every --checkpoint frames
 //   done frames=N gl_errors=0                     at a clean end
 // --frames 0 runs until standard input is closed.
@@ -258,19 +260,45 @@ void runMigrate(Surface& s, Progress& progress)
     }
 }
 
+// One window, destroyed after a few frames; a new one takes its place.
+void runRecreate(Surface& s, Progress& progress)
+{
+    makeCurrent(s);
+    for (long frame = 1;; ++frame) {
+        drawAndSwap(s);
+        drainEvents();
+        if (!progress.frameDone())
+            break;
+        if (frame == 30) {
+            glXMakeCurrent(g_display, None, nullptr);
+            XDestroyWindow(g_display, s.window);
+            s.window = createWindow(0, 0);
+            for (bool mapped = false; !mapped;) {
+                XEvent ev;
+                XNextEvent(g_display, &ev);
+                mapped = ev.type == MapNotify && ev.xmap.window == s.window;
+            }
+            std::printf("window replaced c=0x%lx\n", s.window);
+            std::fflush(stdout);
+            makeCurrent(s);
+        }
+    }
+}
+
 // One window; its context is replaced every few frames, destroyed in turn while current
-// here, after being released, and from another thread while still current here.
-void runDestroy(Surface& s, Progress& progress)
+// here, after being released, and from another thread while still current here. With
+// `share`, every context shares its objects with that one, and is destroyed while current.
+void runDestroy(Surface& s, Progress& progress, GLXContext share)
 {
     bool go = true;
     for (int round = 0; go; ++round) {
-        s.context = createContext(nullptr);
+        s.context = createContext(share);
         makeCurrent(s);
         for (int i = 0; i < 20 && go; ++i) {
             drawAndSwap(s);
             go = progress.frameDone();
         }
-        switch (round % 3) {
+        switch (share != nullptr ? round % 2 * 2 : round % 3) {
         case 0: // while current: it goes once released
             glXDestroyContext(g_display, s.context);
             if (go)
@@ -311,7 +339,7 @@ int main(int argc, char** argv)
             checkpoint = std::atol(argv[i + 1]);
     }
     const bool twoWindows = mode == "threads" || mode == "alternate" || mode == "shared" || mode == "glxwindow";
-    if (!twoWindows && mode != "migrate" && mode != "destroy") {
+    if (!twoWindows && mode != "migrate" && mode != "destroy" && mode != "destroyshared" && mode != "recreate") {
         std::fprintf(stderr, "glwindows: unknown mode %s\n", mode.c_str());
         return 1;
     }
@@ -355,8 +383,11 @@ int main(int argc, char** argv)
     announce(s[0], twoWindows ? &s[1] : nullptr);
 
     Progress progress(frames, checkpoint);
-    if (mode == "destroy") {
-        runDestroy(s[0], progress);
+    if (mode == "destroy" || mode == "destroyshared") {
+        GLXContext share = mode == "destroyshared" ? createContext(nullptr) : nullptr;
+        runDestroy(s[0], progress, share);
+        if (share != nullptr)
+            glXDestroyContext(g_display, share);
     } else {
         s[0].context = createContext(nullptr);
         if (twoWindows)
@@ -369,6 +400,8 @@ int main(int argc, char** argv)
             runThreads(s, progress);
         else if (mode == "migrate")
             runMigrate(s[0], progress);
+        else if (mode == "recreate")
+            runRecreate(s[0], progress);
         else
             runAlternate(s, progress, mode == "glxwindow");
         glXMakeCurrent(g_display, None, nullptr);

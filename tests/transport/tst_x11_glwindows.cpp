@@ -1,8 +1,10 @@
 // The game-side overlay in GL programs with more than one window or context (two windows
 // swapped from two threads, two windows alternating in one thread with separate or shared
-// contexts or GLX windows, a context handed between threads, contexts destroyed in use):
+// contexts or GLX windows), a context handed between threads, contexts destroyed in use,
+// alone or sharing their objects with another):
 // each runs to its end with no GL error of ours and with its memory flat, with or without a
-// host, and with a host the panel is in the main window's pixels and in no other window.
+// host, and with a host the panel is in the main window's pixels and in no other window,
+// also once the main window was replaced by a new one.
 #include "LinkServerProbe.h"
 
 #include <QProcess>
@@ -25,9 +27,10 @@ const QPoint kPanelAt(40, 30);
 const QSize kPanelSize(96, 64);
 const QPoint kInside = kPanelAt + QPoint(10, 10);
 constexpr int kCheckpoint = 100; // frames between the program's memory figures
-// Growth allowed over three checkpoints: without the overlay the programs stay within a few
-// hundred kB; objects set up again at every context switch grew by about 40 MB per 100 frames.
-constexpr long kGrowthBoundKb = 8 * 1024;
+// Growth allowed over three checkpoints. With the overlay the programs stay within about
+// 100 kB (800 kB under AddressSanitizer); objects set up again at each context switch grew by
+// about 40 MB per 100 frames, and objects left behind by destroyed contexts by 2 to 3 MB.
+constexpr long kGrowthBoundKb = 1536;
 
 bool similar(uint32_t a, uint32_t b)
 {
@@ -57,6 +60,7 @@ private slots:
     void runsWithoutHost();
     void panelInTheMainWindowOnly_data();
     void panelInTheMainWindowOnly();
+    void replacedMainWindowGetsThePanel();
 
 private:
     void addModes();
@@ -64,6 +68,7 @@ private:
     QString output();
     QList<Checkpoint> checkpoints();
     bool windowsKnown();
+    unsigned long replacedWindow();
     void verifyCleanEnd();
     void verifyFlat(const QList<Checkpoint>& points, int from);
     uint32_t pixel(unsigned long window, QPoint at) const;
@@ -107,6 +112,7 @@ void tst_x11_glwindows::addModes()
     QTest::newRow("two GLX windows alternating") << "glxwindow";
     QTest::newRow("a context handed between threads") << "migrate";
     QTest::newRow("contexts destroyed in use") << "destroy";
+    QTest::newRow("contexts sharing objects destroyed in use") << "destroyshared";
 }
 
 bool tst_x11_glwindows::start(const QString& mode, int frames, const QString& socket)
@@ -160,9 +166,18 @@ bool tst_x11_glwindows::windowsKnown()
     return true;
 }
 
+unsigned long tst_x11_glwindows::replacedWindow()
+{
+    static const QRegularExpression line("^window replaced c=0x([0-9a-f]+)$", QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = line.match(output());
+    return m.hasMatch() ? m.captured(1).toULong(nullptr, 16) : 0;
+}
+
 void tst_x11_glwindows::verifyCleanEnd()
 {
-    QVERIFY(m_program.waitForFinished(60000));
+    // It may have ended already (on an error), seen while the test waited for something else.
+    if (m_program.state() != QProcess::NotRunning)
+        QVERIFY(m_program.waitForFinished(60000));
     const QString text = output();
     QVERIFY2(m_program.exitStatus() == QProcess::NormalExit, qPrintable(text));
     QVERIFY2(m_program.exitCode() == 0, qPrintable(text));
@@ -233,14 +248,17 @@ void tst_x11_glwindows::panelInTheMainWindowOnly()
 
     publish(probe, kPanelColor);
     probe.server->setVisible(true);
-    QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(m_windowA, kInside), kPanelColor), 10000);
+    // Where contexts come and go the panel is missing from some frames: seen once is enough.
+    bool seen = false;
+    QTRY_VERIFY_WITH_TIMEOUT(seen = seen || similar(pixel(m_windowA, kInside), kPanelColor), 10000);
     if (m_windowB != 0) {
         QVERIFY(similar(pixel(m_windowB, kInside), kWindowB));
         QVERIFY(similar(pixel(m_windowA, kPanelAt + QPoint(kPanelSize.width() + 5, 0)), kWindowA));
     }
     // A new frame reaches every context that draws the main window.
     publish(probe, kPanelColor2);
-    QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(m_windowA, kInside), kPanelColor2), 10000);
+    seen = false;
+    QTRY_VERIFY_WITH_TIMEOUT(seen = seen || similar(pixel(m_windowA, kInside), kPanelColor2), 10000);
     if (m_windowB != 0)
         QVERIFY(similar(pixel(m_windowB, kInside), kWindowB));
 
@@ -248,9 +266,28 @@ void tst_x11_glwindows::panelInTheMainWindowOnly()
     const int from = checkpoints().size();
     QTRY_VERIFY_WITH_TIMEOUT(checkpoints().size() >= from + 4, 60000);
     verifyFlat(checkpoints(), from);
-    QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(m_windowA, kInside), kPanelColor2), 10000);
+    seen = false;
+    QTRY_VERIFY_WITH_TIMEOUT(seen = seen || similar(pixel(m_windowA, kInside), kPanelColor2), 10000);
 
     m_program.closeWriteChannel(); // the program ends at its next frame
+    verifyCleanEnd();
+}
+
+void tst_x11_glwindows::replacedMainWindowGetsThePanel()
+{
+    QTemporaryDir dir;
+    LinkServerProbe probe;
+    const QString socket = dir.filePath("overlay.sock");
+    QVERIFY(probe.server->start(socket.toStdString()));
+    QVERIFY(start("recreate", 0, socket));
+    probe.admit(static_cast<pid_t>(m_program.processId()));
+    // The program destroys its window after a few frames and swaps a new one from then on.
+    unsigned long replaced = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((replaced = replacedWindow()) != 0 && probe.window() == replaced, 20000);
+    publish(probe, kPanelColor);
+    probe.server->setVisible(true);
+    QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(replaced, kInside), kPanelColor), 10000);
+    m_program.closeWriteChannel();
     verifyCleanEnd();
 }
 
