@@ -9,6 +9,7 @@
 #include "host/RunMode.h"
 #include "host/ServiceKeys.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -97,7 +98,7 @@ void PluginHost::shutdown()
     // deleteLater goes at the next turn of a loop at this level.
     QElapsedTimer waited;
     waited.start();
-    while (processSignalsConnected() && waited.elapsed() < kShutdownAnswerMs) {
+    while (QCoreApplication::instance() && processSignalsConnected() && waited.elapsed() < kShutdownAnswerMs) {
         QEventLoop loop;
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
         loop.exec();
