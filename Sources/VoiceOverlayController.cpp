@@ -57,6 +57,8 @@ VoiceOverlayController::VoiceOverlayController(QObject* parent)
 
 VoiceOverlayController::~VoiceOverlayController()
 {
+    // Before anything of this object goes: the host may announce a run mode on any thread.
+    stopRunModeNotifications();
     connections.reset();
     displayWindowController.reset();
 }

@@ -1,5 +1,6 @@
 // Named signals: enabled flags, releasing a subscriber's container, emission from other
-// threads and the wait for a handler that is running while its connection ends.
+// threads and the wait for a handler that is running while its connection ends or is
+// switched off.
 #include "host/Logger.h"
 #include "host/NamedSignals.h"
 #include "platform/WinTypes.h"
@@ -8,7 +9,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using Container = nsNamedSigslot::ObjectContainer<nsNamedSigslot::ObjectBase>;
@@ -124,8 +127,75 @@ private slots:
         QVERIFY(doneWhenReleased);
     }
 
-    void handlerMayReleaseItsOwnConnection()
+    void switchingOffWaitsForAHandlerRunningElsewhere_data()
     {
+        QTest::addColumn<bool>("wholeContainer");
+        QTest::newRow("container") << true;
+        QTest::newRow("one connection") << false;
+    }
+
+    void switchingOffWaitsForAHandlerRunningElsewhere()
+    {
+        QFETCH(bool, wholeContainer);
+        const std::string name = uniqueName("Busy");
+        Container container;
+        std::promise<void> entered;
+        std::mutex lock;
+        std::condition_variable changed;
+        bool switchedOff = false;
+        bool switchedOffWhileRunning = false;
+        std::atomic<bool> handlerDone{false};
+        std::atomic<int> calls{0};
+        std::atomic<size_t> sizeSeen{0};
+        const nsNamedSigslot::Connection<void()> connection = bus().connect<void()>(
+            name,
+            [&] {
+                if (++calls > 1)
+                    return;
+                entered.set_value();
+                {
+                    // Switching off must not return while this runs: give it the chance to.
+                    std::unique_lock<std::mutex> guard(lock);
+                    switchedOffWhileRunning =
+                        changed.wait_for(guard, std::chrono::milliseconds(100), [&] { return switchedOff; });
+                }
+                // Meanwhile the container stays usable from a handler.
+                sizeSeen = container.size();
+                handlerDone = true;
+            },
+            "Test::onBusy");
+        container.add(connection);
+
+        std::thread emitter([&] { bus().emitSignal<void()>(name); });
+        entered.get_future().wait();
+        if (wholeContainer)
+            container.setEnabled(false);
+        else
+            connection.connectionState()->setEnabled(false);
+        const bool doneWhenSwitchedOff = handlerDone;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            switchedOff = true;
+        }
+        changed.notify_all();
+        emitter.join();
+        QVERIFY(!switchedOffWhileRunning);
+        QVERIFY(doneWhenSwitchedOff);
+        QCOMPARE(sizeSeen.load(), size_t(1));
+        bus().emitSignal<void()>(name);
+        QCOMPARE(calls.load(), 1);
+    }
+
+    void handlerMayEndOrSwitchOffItsOwnConnection_data()
+    {
+        QTest::addColumn<bool>("release");
+        QTest::newRow("release") << true;
+        QTest::newRow("switch off") << false;
+    }
+
+    void handlerMayEndOrSwitchOffItsOwnConnection()
+    {
+        QFETCH(bool, release);
         const std::string name = uniqueName("Once");
         auto container = std::make_shared<Container>();
         int calls = 0;
@@ -133,13 +203,20 @@ private slots:
             name,
             [&] {
                 ++calls;
-                container.reset();  // must not wait for itself
+                // Neither may wait for this very call.
+                if (release)
+                    container.reset();
+                else
+                    container->setEnabled(false);
             },
             "Test::onOnce"));
-        bus().emitSignal<void()>(name);
-        bus().emitSignal<void()>(name);
+        std::thread emitter([&] {
+            bus().emitSignal<void()>(name);
+            bus().emitSignal<void()>(name);
+        });
+        emitter.join();
         QCOMPARE(calls, 1);
-        QVERIFY(!container);
+        QCOMPARE(!container, release);
     }
 
     void mismatchedSignatureIsRefused()

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -53,6 +54,34 @@ public:
     }
     std::vector<std::pair<uint32_t, uint32_t>> changes;
     std::thread::id thread;
+};
+
+// A run-mode object whose own destructor has work to do, as the plugin's root has:
+// `whileDying` runs inside it after it has stopped its notifications.
+class DyingRunModeObject : public Framework::ZynBaseRunModeObj {
+public:
+    DyingRunModeObject(std::function<void()> onChange, std::function<void()> whileDying, std::atomic<int>& callsWhileDying)
+        : onChange(std::move(onChange)), whileDying(std::move(whileDying)), callsWhileDying(callsWhileDying)
+    {
+    }
+    ~DyingRunModeObject() override
+    {
+        stopRunModeNotifications();
+        dying = true;
+        whileDying();
+    }
+    void onRunModeChange(uint32_t, uint32_t) override
+    {
+        if (dying)
+            ++callsWhileDying;
+        onChange();
+    }
+
+private:
+    std::function<void()> onChange;
+    std::function<void()> whileDying;
+    std::atomic<int>& callsWhileDying;
+    std::atomic<bool> dying{false};
 };
 
 } // namespace
@@ -239,6 +268,62 @@ private slots:
         const std::vector<std::pair<uint32_t, uint32_t>> expected{{before, 0x01}, {0x01, 0x11}};
         QCOMPARE(first.changes, expected);
         QCOMPARE(Framework::currentRunMode(), uint32_t(0x11));
+        Framework::announceRunMode(before);
+    }
+
+    void runModeObjectBeingDestroyedGetsNoCallback()
+    {
+        const uint32_t before = Framework::currentRunMode();
+        std::atomic<int> callsWhileDying{0};
+        {
+            DyingRunModeObject object([] {},
+                                      [] {
+                                          std::thread host([] { Framework::announceRunMode(0x02); });
+                                          host.join();
+                                      },
+                                      callsWhileDying);
+        }
+        QCOMPARE(callsWhileDying.load(), 0);
+        QCOMPARE(Framework::currentRunMode(), uint32_t(0x02));
+        Framework::announceRunMode(before);
+    }
+
+    void runModeObjectWaitsForItsRunningCallbackBeforeItGoes()
+    {
+        const uint32_t before = Framework::currentRunMode();
+        std::promise<void> entered;
+        std::mutex lock;
+        std::condition_variable changed;
+        bool destructionWentOn = false;
+        bool wentOnDuringCallback = false;
+        std::atomic<bool> callbackDone{false};
+        bool doneWhenDestructionWentOn = false;
+        std::atomic<int> callsWhileDying{0};
+        auto object = std::make_unique<DyingRunModeObject>(
+            [&] {
+                entered.set_value();
+                // The object's destruction must not go on while this runs: give it the chance to.
+                std::unique_lock<std::mutex> guard(lock);
+                wentOnDuringCallback =
+                    changed.wait_for(guard, std::chrono::milliseconds(100), [&] { return destructionWentOn; });
+                callbackDone = true;
+            },
+            [&] {
+                doneWhenDestructionWentOn = callbackDone;
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    destructionWentOn = true;
+                }
+                changed.notify_all();
+            },
+            callsWhileDying);
+        std::thread host([] { Framework::announceRunMode(0x04); });
+        entered.get_future().wait();
+        object.reset();
+        host.join();
+        QVERIFY(!wentOnDuringCallback);
+        QVERIFY(doneWhenDestructionWentOn);
+        QCOMPARE(callsWhileDying.load(), 0);
         Framework::announceRunMode(before);
     }
 

@@ -1,7 +1,8 @@
 // Named signals: a process-wide bus of signals looked up by name. Handlers run on the
 // emitting thread. Every connection carries an enabled flag; a disabled or released
-// connection never calls its handler, and releasing waits for a call in progress on
-// another thread, so a subscriber may be destroyed right after its container.
+// connection never calls its handler, and switching off or releasing waits for a call in
+// progress on another thread, so once it returns no handler of the connection runs (a
+// handler that switches off or releases its own connection is not waited for).
 #pragma once
 
 #include "host/HostExport.h"
@@ -26,7 +27,12 @@ public:
     ConnectionState(const ConnectionState&) = delete;
     ConnectionState& operator=(const ConnectionState&) = delete;
 
+    // Switching off blocks while another thread runs the handler.
     void setEnabled(bool enabled);
+    // The two halves of setEnabled(false), for switching many connections at once: the
+    // flag alone, then the wait (which ends early if the connection is switched back on).
+    void setEnabledFlag(bool enabled);
+    void waitForCallsElsewhere();
     bool isEnabled() const;
     // Ends the connection; blocks while another thread runs its handler.
     void disconnect();
@@ -56,7 +62,8 @@ private:
 class ObjectBase {};
 
 // A subscriber's connections. setEnabled switches all of them under the container's
-// lock; destroying the container ends them.
+// lock (switching off then waits for handlers running elsewhere); destroying the
+// container ends them.
 template <class Base>
 class ObjectContainer : public Base {
 public:
@@ -76,9 +83,17 @@ public:
 
     void setEnabled(bool enabled)
     {
-        std::lock_guard<std::mutex> guard(lock);
-        for (auto& state : states)
-            state->setEnabled(enabled);
+        std::vector<std::shared_ptr<ConnectionState>> switchedOff;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            for (auto& state : states)
+                state->setEnabledFlag(enabled);
+            if (!enabled)
+                switchedOff = states;
+        }
+        // Off the lock: a handler waited for may use this container itself.
+        for (auto& state : switchedOff)
+            state->waitForCallsElsewhere();
     }
 
     size_t size() const

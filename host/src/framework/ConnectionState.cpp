@@ -33,7 +33,25 @@ ConnectionState::~ConnectionState() = default;
 
 void ConnectionState::setEnabled(bool enabled)
 {
+    setEnabledFlag(enabled);
+    if (!enabled)
+        waitForCallsElsewhere();
+}
+
+void ConnectionState::setEnabledFlag(bool enabled)
+{
+    // Under the lock that invoke() checks the flag with: a call either saw the old value
+    // and is listed as running, or sees the new one.
+    std::lock_guard<std::mutex> guard(impl->lock);
     impl->enabled = enabled;
+}
+
+void ConnectionState::waitForCallsElsewhere()
+{
+    std::unique_lock<std::mutex> guard(impl->lock);
+    // A handler may switch off its own connection: only calls on other threads are waited
+    // for. Switched back on meanwhile, the wait has nothing left to promise.
+    impl->idle.wait(guard, [this] { return impl->enabled || !impl->runningElsewhere(); });
 }
 
 bool ConnectionState::isEnabled() const

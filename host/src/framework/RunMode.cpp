@@ -36,6 +36,11 @@ ZynBaseRunModeObj::ZynBaseRunModeObj()
 
 ZynBaseRunModeObj::~ZynBaseRunModeObj()
 {
+    stopRunModeNotifications();
+}
+
+void ZynBaseRunModeObj::stopRunModeNotifications()
+{
     RunModeRegistry& r = registry();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
     r.live.erase(std::remove(r.live.begin(), r.live.end(), this), r.live.end());
