@@ -1,6 +1,7 @@
 // The in-memory host services as the plugin meets them: loaded on demand from their
 // modules, checking what a real server checks, and answering on the host thread in order.
 #include "CurrentTalkRoomFacade.h"
+#include "HostEventThread.h"
 #include "HostServices.h"
 #include "HostWorld.h"
 #include "ModuleSwitchFacade.h"
@@ -19,7 +20,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -207,6 +210,7 @@ private slots:
     void eventsFromOutsideReachOnlyTheLocalUsersRoom();
 
     void signalsComeFromOneHostThreadInOrder();
+    void stopsWithADelayedTaskPending();
     void namesArriveLater();
 
     void voiceEngineEchoesWithSource_data();
@@ -543,6 +547,22 @@ void TestHostServices::signalsComeFromOneHostThreadInOrder()
         QVERIFY(id == world.hostThreadId());
         QVERIFY(id != std::this_thread::get_id());
         QVERIFY(id != workerId);
+    }
+}
+
+void TestHostServices::stopsWithADelayedTaskPending()
+{
+    // Each round leaves the thread waiting for a task far in the future when it is told
+    // to stop; the sanitizer build sees any touch of the dropped task's entry.
+    for (int round = 0; round < 200; ++round) {
+        HostEventThread thread;
+        std::atomic<bool> delayedRan{false};
+        std::promise<void> waiting;
+        thread.postDelayed(60000, [&] { delayedRan = true; });
+        thread.post([&] { waiting.set_value(); });
+        waiting.get_future().wait();
+        thread.stop();
+        QVERIFY(!delayedRan);
     }
 }
 

@@ -79,8 +79,11 @@ void HostEventThread::run()
             continue;
         }
         auto first = queue.begin();
-        if (first->first.first != Clock::time_point::min() && first->first.first > Clock::now()) {
-            wake.wait_until(guard, first->first.first);
+        // A copy: the wait reads its deadline again on waking, and stop() may have
+        // cleared the queue, and so this key, by then.
+        const Clock::time_point due = first->first.first;
+        if (due != Clock::time_point::min() && due > Clock::now()) {
+            wake.wait_until(guard, due);
             continue;
         }
         std::function<void()> task = std::move(first->second);
