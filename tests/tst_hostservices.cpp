@@ -212,6 +212,7 @@ private slots:
     void signalsComeFromOneHostThreadInOrder();
     void stopsWithADelayedTaskPending();
     void namesArriveLater();
+    void aMissingNameIsAnsweredOnceItArrives();
 
     void voiceEngineEchoesWithSource_data();
     void voiceEngineEchoesWithSource();
@@ -601,6 +602,34 @@ void TestHostServices::namesArriveLater()
     QCOMPARE(myId, kMe);
     QCOMPARE(myName, std::string("Me"));
     QCOMPARE(journal(), QStringList{"requestBasicInfo(ids=424242,2002)"});
+}
+
+void TestHostServices::aMissingNameIsAnsweredOnceItArrives()
+{
+    auto users = service<ZynCore::IUserInfoManager>(ServiceKeys::UserInfoManager);
+    const uint64_t nameless = kCarol + 1;
+    const uint64_t unknown = 424242;
+    world.users().addUser(nameless, "", false);
+
+    // Nothing to tell yet, however often asked: no answer at all.
+    users->requestBasicInfo({nameless, unknown});
+    users->requestBasicInfo({nameless});
+    QCOMPARE(recorder->flushed(), QStringList());
+    boost::shared_ptr<Data::UserInfo> info;
+    QVERIFY(!users->getUserInfo(nameless, info));
+
+    // The names turn up later and answer the requests, each once.
+    QVERIFY(world.users().renameUser(nameless, "Erin"));
+    world.users().addUser(unknown, "Finn", false);
+    QCOMPARE(recorder->flushed(),
+             (QStringList{"UserBasicInfoListUpdated([2004])", "UserBasicInfoListUpdated([424242])"}));
+    QVERIFY(users->getUserInfo(nameless, info));
+    QCOMPARE(info->getDisplayName(), std::string("Erin"));
+    QVERIFY(users->getUserInfo(unknown, info));
+    QCOMPARE(info->getDisplayName(), std::string("Finn"));
+    QVERIFY(world.users().renameUser(nameless, "Erin B."));  // cached now: announced as before
+    world.users().addUser(kCarol + 2, "Gus", false);       // never asked for: not announced
+    QCOMPARE(recorder->flushed().mid(2), QStringList{"UserBasicInfoListUpdated([2004])"});
 }
 
 void TestHostServices::voiceEngineEchoesWithSource_data()

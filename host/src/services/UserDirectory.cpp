@@ -41,6 +41,7 @@ void UserDirectory::addUser(uint64_t userId, const std::string& displayName, boo
         cache[userId] = displayName;
     else
         cache.erase(userId);
+    answerWaitingRequest(userId, displayName);
 }
 
 bool UserDirectory::renameUser(uint64_t userId, const std::string& displayName)
@@ -54,8 +55,18 @@ bool UserDirectory::renameUser(uint64_t userId, const std::string& displayName)
     if (cached != cache.end()) {
         cached->second = displayName;
         emitter.emitLater<BasicInfoSignature>(kBasicInfoUpdated, std::vector<uint64_t>{userId});
+    } else {
+        answerWaitingRequest(userId, displayName);
     }
     return true;
+}
+
+void UserDirectory::answerWaitingRequest(uint64_t userId, const std::string& displayName)
+{
+    if (displayName.empty() || awaitingName.erase(userId) == 0)
+        return;
+    cache[userId] = displayName;
+    emitter.emitLater<BasicInfoSignature>(kBasicInfoUpdated, std::vector<uint64_t>{userId});
 }
 
 void UserDirectory::forgetCachedUser(uint64_t userId)
@@ -102,9 +113,13 @@ std::vector<uint64_t> UserDirectory::fillCache(const std::vector<uint64_t>& user
     std::vector<uint64_t> filled;
     for (uint64_t userId : userIds) {
         auto known = serverNames.find(userId);
-        if (known == serverNames.end())
+        // Nothing to tell yet: answering with no name would only be asked again.
+        if (known == serverNames.end() || known->second.empty()) {
+            awaitingName.insert(userId);
             continue;
+        }
         cache[userId] = known->second;
+        awaitingName.erase(userId);
         filled.push_back(userId);
     }
     return filled;
@@ -122,6 +137,7 @@ void UserDirectory::reset()
     localId = 0;
     serverNames.clear();
     cache.clear();
+    awaitingName.clear();
     basicInfoDelayMs = kDefaultBasicInfoDelayMs;
 }
 
