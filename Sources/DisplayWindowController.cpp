@@ -259,6 +259,7 @@ void DisplayWindowController::resetRoomState()
     normalWindow->setRoomName(std::string());
     collapsedWindow->setRoomName(std::string());
     currentRoom = kNoRoom;
+    namesAskedFor.clear();
 }
 
 void DisplayWindowController::showRoomSearch()
@@ -351,6 +352,7 @@ void DisplayWindowController::onMemberRemoved(std::vector<uint64_t> memberList)
     for (uint64_t memberId : memberList) {
         normalWindow->removeMember(memberId);
         collapsedWindow->removeMember(memberId);
+        namesAskedFor.erase(memberId);
     }
 }
 
@@ -526,9 +528,14 @@ std::string DisplayWindowController::memberDisplayName(uint64_t memberId)
     if (userInfo)
         name = userInfo->getDisplayName();
     if (name.empty()) {
-        // Shown by id until "UserBasicInfoListUpdated" brings the name.
+        // Shown by id until "UserBasicInfoListUpdated" brings the name. Asked once: a host
+        // that has no name yet may answer at once without one, and asking again on every
+        // such answer would never end.
         name = std::to_string(memberId);
-        users->requestBasicInfo(std::vector<uint64_t>{memberId});
+        if (namesAskedFor.insert(memberId).second)
+            users->requestBasicInfo(std::vector<uint64_t>{memberId});
+    } else {
+        namesAskedFor.erase(memberId);
     }
     return name;
 }

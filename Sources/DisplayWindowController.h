@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,9 @@ private:
     TalkRoomSignature pendingRoom{0, 0};
     // Swapped atomically: uninitOverlayWindows may come from any thread.
     std::shared_ptr<nsNamedSigslot::ObjectContainer<nsNamedSigslot::ObjectBase>> connections;
+    // Members whose name was asked for and has not come yet: each is asked once, until a
+    // name comes, it leaves the room or the room state is reset.
+    std::set<uint64_t> namesAskedFor;
 };
 
 } // namespace ZynOverlay

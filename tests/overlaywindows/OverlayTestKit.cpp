@@ -96,6 +96,8 @@ bool FakeMyInfo::getMyDisplayName(std::string& displayName)
 
 bool FakeUserInfo::getUserInfo(uint64_t userId, boost::shared_ptr<Data::UserInfo>& userInfo)
 {
+    if (answeredBy)
+        return answeredBy->getUserInfo(userId, userInfo);
     const auto found = names.find(userId);
     if (found == names.end()) {
         userInfo.reset();
@@ -111,6 +113,8 @@ void FakeUserInfo::requestBasicInfo(const std::vector<uint64_t>& userIds)
     for (uint64_t id : userIds)
         ids << QString::number(id);
     log.add(QStringLiteral("requestBasicInfo(%1)").arg(ids.join(',')));
+    if (answeredBy)
+        answeredBy->requestBasicInfo(userIds);
 }
 
 // ---- rooms
@@ -220,6 +224,7 @@ void FakeHost::reset()
     config.values.clear();
     myInfo = FakeMyInfo();
     userInfo.names.clear();
+    userInfo.answeredBy = nullptr;
     talkRooms.rooms.clear();
     currentRoom.current = TalkRoomSignature(0, 0xFFFFFFFF);
     currentRoom.members.clear();

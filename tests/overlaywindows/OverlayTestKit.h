@@ -87,6 +87,8 @@ public:
     bool getUserInfo(uint64_t userId, boost::shared_ptr<Data::UserInfo>& userInfo) override;
     void requestBasicInfo(const std::vector<uint64_t>& userIds) override;
     std::map<uint64_t, std::string> names;  // cached records; a missing id has none
+    // When set, answers both calls in place of `names` (requests are still logged).
+    ZynCore::IUserInfoManager* answeredBy = nullptr;
 
 private:
     CallLog& log;

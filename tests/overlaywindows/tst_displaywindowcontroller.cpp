@@ -6,9 +6,11 @@
 #include "CollapsedOverlayWindow.h"
 #include "DisplayWindowController.h"
 #include "Dispatcher.h"
+#include "HostWorld.h"
 #include "NormalOverlayWindow.h"
 #include "OverlaySdkWrapper.h"
 #include "UiThread.h"
+#include "UserInfoFacade.h"
 
 #include "host/NamedSignals.h"
 #include "host/ServiceKeys.h"
@@ -24,7 +26,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <map>
 #include <memory>
+#include <thread>
 
 using namespace ZynOverlay;
 using namespace OverlayTest;
@@ -59,6 +63,24 @@ QSize evenSize(const QWidget* window)
 {
     return QSize(window->width() & ~1, window->height() & ~1);
 }
+
+// A host that has a record for everybody and answers every request at once, from its own
+// thread, with whatever name it has, the empty one included.
+class AnswersAtOnce : public ZynCore::IUserInfoManager {
+public:
+    bool getUserInfo(uint64_t userId, boost::shared_ptr<Data::UserInfo>& userInfo) override
+    {
+        const auto found = names.find(userId);
+        userInfo.reset(new Data::UserInfo(userId, found == names.end() ? std::string() : found->second));
+        return true;
+    }
+    void requestBasicInfo(const std::vector<uint64_t>& userIds) override
+    {
+        std::thread host([userIds] { hostSignals().emitSignal<void(std::vector<uint64_t>)>("UserBasicInfoListUpdated", userIds); });
+        host.join();
+    }
+    std::map<uint64_t, std::string> names;
+};
 
 } // namespace
 
@@ -372,6 +394,66 @@ private slots:
         QCOMPARE(collapsed()->memberNames().count(2001), size_t(0));
         QCOMPARE(label(normal()), QString("Lobby(2)"));
         QCOMPARE(host->log.take(), QStringList());
+    }
+
+    void aMemberWithoutANameIsAskedForItOnce_data()
+    {
+        QTest::addColumn<bool>("inMemoryHost");
+        QTest::newRow("host answers at once without a name") << false;
+        QTest::newRow("in-memory host") << true;
+    }
+
+    void aMemberWithoutANameIsAskedForItOnce()
+    {
+        QFETCH(bool, inMemoryHost);
+        ZynHost::HostWorld& world = ZynHost::HostWorld::instance();
+        ZynHost::UserInfoFacade inMemory;
+        AnswersAtOnce atOnce;
+        if (inMemoryHost) {
+            world.reset();
+            world.users().setBasicInfoDelay(0);
+            world.users().addUser(2001, "Bob", true);
+            world.users().addUser(2003, "", false);
+            host->userInfo.answeredBy = &inMemory;
+        } else {
+            atOnce.names[2001] = "Bob";
+            host->userInfo.answeredBy = &atOnce;
+        }
+        // Many turns of answering and reacting: each one would cost a request if the
+        // controller asked again on every answer without a name.
+        const auto turns = [&] {
+            for (int turn = 0; turn < 20; ++turn) {
+                QVERIFY(world.flush());
+                QCoreApplication::sendPostedEvents();
+            }
+        };
+
+        startInRoom(roomRecord(7, 2001, "Lobby"), {kMyId, 2001});
+        host->currentRoom.members = {kMyId, 2001, 2003};
+        hostEmits<void(std::vector<uint64_t>)>("TalkRoomMembersAdded", std::vector<uint64_t>{2003});
+        turns();
+        QCOMPARE(host->log.take(), QStringList{"requestBasicInfo(2003)"});
+        QCOMPARE(normal()->members().back().displayName, std::string("2003"));
+
+        // Back in the room after leaving it, the member is asked for once more.
+        hostEmits<void(std::vector<uint64_t>)>("TalkRoomMembersRemoved", std::vector<uint64_t>{2003});
+        hostEmits<void(std::vector<uint64_t>)>("TalkRoomMembersAdded", std::vector<uint64_t>{2003});
+        turns();
+        QCOMPARE(host->log.take(), QStringList{"requestBasicInfo(2003)"});
+
+        // The name turns up and is shown; nothing more is asked.
+        if (inMemoryHost) {
+            QVERIFY(world.users().renameUser(2003, "Dora"));
+        } else {
+            atOnce.names[2003] = "Dora";
+            hostEmits<void(std::vector<uint64_t>)>("UserBasicInfoListUpdated", std::vector<uint64_t>{2003});
+        }
+        turns();
+        QCOMPARE(normal()->members().back().displayName, std::string("Dora"));
+        QCOMPARE(collapsed()->memberNames().at(2003), std::string("Dora"));
+        QCOMPARE(host->log.take(), QStringList());
+        host->userInfo.answeredBy = nullptr;
+        world.reset();
     }
 
     void ownEntryNeverAsksForANameAndRoomWithoutNameShowsItsId()
