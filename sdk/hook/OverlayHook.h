@@ -72,7 +72,7 @@ private:
     Keymap m_keymap;
     InputRouter m_router;
     OverlayView m_view;
-    std::vector<unsigned long> m_notWindows; // drawables swapped before the main window that are none
+    std::vector<unsigned long> m_notWindows; // swapped drawables that are no windows (while none is main)
     std::unordered_map<unsigned long, unsigned long> m_glxWindows; // GLX window -> its X window
 
     std::mutex m_trackMutex; // one thread at a time looks for the main window
