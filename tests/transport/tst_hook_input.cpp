@@ -131,7 +131,7 @@ Xi2Buffer xi2DeviceEvent(uint16_t evtype, uint32_t detail, int x, int y, uint16_
     e.group.effective = uint8_t((state >> 13) & 3);
     const uint32_t buttons = buttonMaskOf(state);
     const uint32_t valuators = 0x3;
-    const int64_t axes[2] = {int64_t(x) << 32, int64_t(y) << 32};
+    const int64_t axes[2] = {int64_t(x) * 0x100000000, int64_t(y) * 0x100000000}; // FP32.32
     e.length = (sizeof(e) - 36 + 4 + 4 + sizeof(axes)) / 4;
     std::memcpy(b.bytes, &e, sizeof(e));
     std::memcpy(b.bytes + sizeof(e), &buttons, 4);
