@@ -12,6 +12,8 @@
 #include "host/TaskPool.h"
 #include "platform/WinApi.h"
 
+#include <QRect>
+
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
@@ -170,6 +172,7 @@ void OverlaySdkWrapper::teardownSdk()
     hotKey.reset();
     position = QPoint(-1, -1);
     placedBeforeGameWindow = false;
+    lastSurface = QSize();
     castor.reset();
     ZYN_LOG_EVENT(1, L"ovl_sdk_uninited");
 }
@@ -279,12 +282,41 @@ void OverlaySdkWrapper::windowMonitor()
     if (!found)
         return;
     gameWindow = found;
-    if (found == lastAnnouncedWindow)
+    if (found != lastAnnouncedWindow) {
+        ZYN_LOG_EVENT(1, L"found_win_handle|pid=%x, h=%x", static_cast<unsigned>(processId),
+                      static_cast<unsigned>(xidFromHwnd(found)));
+        setGameWindowSource();
+        lastAnnouncedWindow = found;
+    }
+    keepItemInsideSurface();
+}
+
+void OverlaySdkWrapper::keepItemInsideSurface()
+{
+    if (sources.find(kGameWindowKey) == sources.end() ||
+        sceneItems[kSceneZero].find(kWidgetKey) == sceneItems[kSceneZero].end() || position == QPoint(-1, -1))
         return;
-    ZYN_LOG_EVENT(1, L"found_win_handle|pid=%x, h=%x", static_cast<unsigned>(processId),
-                  static_cast<unsigned>(xidFromHwnd(found)));
-    setGameWindowSource();
-    lastAnnouncedWindow = found;
+    const std::pair<int, int> canvas = castor->GetCanvasSize();
+    const QSize surface(canvas.first, canvas.second);
+    if (surface.isEmpty() || surface == lastSurface)
+        return;
+    const QSize before = lastSurface;
+    lastSurface = surface;
+    const QRect item(position, itemSize);
+    if (before.isEmpty() || QRect(QPoint(0, 0), surface).contains(item))
+        return;
+    // The game window shrank past the panel: without this it stays out of sight for as long
+    // as the game runs. It keeps its distance from the right edge (and its height where
+    // that still fits), so a panel at the edge stays at the edge.
+    const int rightDistance = before.width() - (item.x() + item.width());
+    int x = item.x();
+    if (x < 0 || item.right() >= surface.width())
+        x = evenDown(std::max(0, std::min(surface.width() - item.width() - rightDistance, surface.width() - item.width())));
+    int y = item.y();
+    if (y < 0 || item.bottom() >= surface.height())
+        y = evenDown(std::max(0, std::min(y, surface.height() - item.height())));
+    position = QPoint(x, y);
+    setSceneItem(kSceneZero, kWidgetKey, itemDesc());
 }
 
 // ---- sources and scene items ------------------------------------------------------------------
@@ -482,6 +514,7 @@ void OverlaySdkWrapper::placeAtRightEdge()
     const std::pair<int, int> surface = castor->GetCanvasSize();
     // Right edge, centred vertically, from the size as registered (not yet made even).
     position = QPoint(surface.first - registeredSize.width(), (surface.second - registeredSize.height()) / 2);
+    lastSurface = QSize(surface.first, surface.second);
 }
 
 // ---- visibility, position, dragging --------------------------------------------------------------

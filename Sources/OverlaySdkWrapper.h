@@ -78,6 +78,7 @@ private:
     void attachDispatcher();
     void releaseOutgoingDispatcher(Dispatcher* incoming);
     void placeAtRightEdge();
+    void keepItemInsideSurface();
     void dropGameWindowSource();
     bool setSourceData(int key, int type, const std::shared_ptr<nsOverlaySDK::Data>& record);
     bool setSceneItem(int scene, int key, const nsOverlaySDK::SceneItemDesc& desc);
@@ -99,6 +100,9 @@ private:
     QSize itemSize;
     QSize registeredSize;
     bool placedBeforeGameWindow = false;
+    // The game surface's size at the last window search: a resize that leaves the item
+    // outside moves it back in, at the distance from the right edge it had before.
+    QSize lastSurface;
     mutable std::mutex processLock;
     std::shared_ptr<void> processHandle;
     HWND gameWindow = nullptr;

@@ -373,6 +373,52 @@ private slots:
         wrapper()->uninitSdk();
     }
 
+    // The window search notices a resize of the game window: a panel the smaller window
+    // no longer holds moves back in, at its old distance from the right edge; one that
+    // still fits stays where it was put.
+    void panelStaysInsideAResizedWindow_data()
+    {
+        QTest::addColumn<QPoint>("drag");
+        QTest::addColumn<QSize>("resized");
+        QTest::addColumn<QPoint>("expected");
+        // Placed at (980, 309) at the right edge of a 1280 x 720 window, 300 x 100.
+        QTest::newRow("shrunk past the panel") << QPoint(0, 0) << QSize(800, 600) << QPoint(500, 309);
+        QTest::newRow("dragged, shrunk past its side and bottom")
+            << QPoint(-100, 200) << QSize(1000, 560) << QPoint(600, 460);
+        QTest::newRow("shrunk below the panel's size") << QPoint(0, 0) << QSize(250, 80) << QPoint(0, 0);
+        QTest::newRow("shrunk while it still fits") << QPoint(0, 0) << QSize(1280, 600) << QPoint(980, 309);
+        QTest::newRow("dragged, still fits") << QPoint(-600, -200) << QSize(800, 500) << QPoint(380, 108);
+    }
+
+    void panelStaysInsideAResizedWindow()
+    {
+        QFETCH(QPoint, drag);
+        QFETCH(QSize, resized);
+        QFETCH(QPoint, expected);
+        ChildProcess child;
+        setInMemoryWindows({gameWindow(child.pid)});
+        QVERIFY(wrapper()->initSdk());
+        wrapper()->setOverlayProcess(child.pid, child.handle);
+        runWindowMonitor();
+        PanelWindow window;
+        ZynOverlay::OverlayRenderObject renderObject(&window, &window);
+        wrapper()->registerSize(300, 101);
+        wrapper()->registerRender(&renderObject);
+        QCOMPARE(wrapper()->itemPosition(), QPoint(980, 309));
+        if (!drag.isNull())
+            wrapper()->updatePosition(drag.x(), drag.y());
+
+        setInMemoryWindows({gameWindow(child.pid, kGameWindow, RECT{0, 0, resized.width(), resized.height()})});
+        runWindowMonitor();
+        QCOMPARE(wrapper()->itemPosition(), expected);
+        QCOMPARE(wrapper()->mapToLocalPoint(expected + QPoint(10, 10)), QPoint(10, 10));
+        // The SDK draws it there.
+        const QPoint onPanel = expected + QPoint(std::min(200, resized.width() - 1), std::min(50, resized.height() - 1));
+        QTRY_COMPARE(canvasPixel(control, onPanel.x(), onPanel.y(), resized.width(), resized.height()), kGreen);
+        wrapper()->removeOverlayProcess(child.pid);
+        wrapper()->uninitSdk();
+    }
+
     // Windows and the hot key may reach the wrapper from other threads: each guarded call
     // must arrive on the UI thread, in order, with its arguments.
     void guardedCallsFromAnotherThreadArrive()
@@ -399,10 +445,11 @@ private slots:
         QCOMPARE(wrapper()->trackedProcessId(), child.pid);
         // The right-edge place moved by (-10, 4), each coordinate made even. The wrapper's own
         // periodic window search may find the 1280 x 720 game window before the queued
-        // registerSize runs, so the place is against the desktop (1620, 485) or the game
-        // window (980, 305).
+        // registerSize runs, so the place is against the game window (980, 305), or against
+        // the desktop (1620, 485) and then, the panel being outside the game window, brought
+        // back in at the same distance from its right edge.
         const QPoint moved = wrapper()->itemPosition();
-        QVERIFY2(moved == QPoint(1610, 488) || moved == QPoint(970, 308),
+        QVERIFY2(moved == QPoint(970, 488) || moved == QPoint(970, 308),
                  qPrintable(QStringLiteral("at (%1, %2)").arg(moved.x()).arg(moved.y())));
         QCOMPARE(control.currentRate(), 30);
         QVERIFY(!wrapper()->allWindowsVisible());
