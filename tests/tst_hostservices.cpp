@@ -561,7 +561,7 @@ void TestHostServices::stopsWithADelayedTaskPending()
         std::promise<void> waiting;
         thread.postDelayed(60000, [&] { delayedRan = true; });
         thread.post([&] { waiting.set_value(); });
-        waiting.get_future().wait();
+        QCOMPARE(waiting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
         thread.stop();
         QVERIFY(!delayedRan);
     }

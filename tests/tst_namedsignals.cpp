@@ -167,7 +167,10 @@ private slots:
         container.add(connection);
 
         std::thread emitter([&] { bus().emitSignal<void()>(name); });
-        entered.get_future().wait();
+        if (entered.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            emitter.join();
+            QFAIL("the handler was not called");
+        }
         if (wholeContainer)
             container.setEnabled(false);
         else

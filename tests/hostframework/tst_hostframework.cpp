@@ -318,7 +318,10 @@ private slots:
             },
             callsWhileDying);
         std::thread host([] { Framework::announceRunMode(0x04); });
-        entered.get_future().wait();
+        if (entered.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            host.join();
+            QFAIL("the run-mode callback was not called");
+        }
         object.reset();
         host.join();
         QVERIFY(!wentOnDuringCallback);

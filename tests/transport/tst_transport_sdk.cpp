@@ -3,6 +3,7 @@
 // more than needed), and is told to show the panel only while its item shows.
 #include "ovlsdk/OverlaySdk.h"
 #include "ovltransport/LinkClient.h"
+#include "WaitUntil.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -118,15 +119,12 @@ std::shared_ptr<nsOverlaySDK::Data> tst_transport_sdk::data(const std::function<
 
 bool tst_transport_sdk::pumpUntil(LinkClient& game, const std::function<bool()>& done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 10000) {
-        game.pump();
-        if (done())
-            return true;
-        QThread::usleep(500);
-    }
-    return false;
+    return ZynTest::waitUntil(
+        [&] {
+            game.pump();
+            return done();
+        },
+        10000);
 }
 
 std::shared_ptr<void> tst_transport_sdk::gameWindowSource(nsOverlaySDK::SourceHandlerInterface* handler)
