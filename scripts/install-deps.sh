@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth x11-apps x11-utils x11-xserver-utils mesa-utils
   libx11-dev libxext-dev libxi-dev libxres-dev libxtst-dev libx11-xcb-dev libxcb1-dev libxcb-xinput-dev
   libgl-dev libglx-dev libgl1-mesa-dri libglx-mesa0
+  libvulkan-dev glslang-tools mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
   fonts-dejavu-core imagemagick mangohud
 )
 

@@ -310,10 +310,10 @@ void OverlayHook::glxWindowDestroyed(unsigned long glxWindow)
     m_glxWindows.erase(glxWindow);
 }
 
-bool OverlayHook::trackWindow(void* display, unsigned long window)
+bool OverlayHook::trackWindow(void* display, unsigned long window, xcb_connection_t* connection)
 {
     GetXcbConnectionFn toXcb = xcbConnectionOf();
-    xcb_connection_t* c = toXcb != nullptr ? toXcb(display) : nullptr;
+    xcb_connection_t* c = connection != nullptr ? connection : toXcb != nullptr ? toXcb(display) : nullptr;
     if (c == nullptr)
         return false;
     // Errors come back to us here, never to the game's error handler.
@@ -463,6 +463,110 @@ long OverlayHook::eventMaskFor(unsigned long window, long mask)
     // itself reaches it again.
     m_gameMask = static_cast<uint32_t>(mask);
     return mask | m_neededMask;
+}
+
+xcb_connection_t* OverlayHook::connectionOf(void* display)
+{
+    GetXcbConnectionFn toXcb = xcbConnectionOf();
+    return toXcb != nullptr && display != nullptr ? toXcb(display) : nullptr;
+}
+
+bool OverlayHook::presentingTo(xcb_connection_t* connection, unsigned long window, int width, int height)
+{
+    if (connection == nullptr || window == 0)
+        return false;
+    // The main window's size is the swapchain's: that is the canvas the panel is drawn on.
+    auto followLocked = [&] {
+        if (m_window != window)
+            return false;
+        if (width != m_width || height != m_height) {
+            m_width = width;
+            m_height = height;
+            m_link->setWindow(m_window, width, height);
+        }
+        return true;
+    };
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_window != 0)
+            return followLocked();
+    }
+    std::lock_guard<std::mutex> track(m_trackMutex);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_window != 0)
+            return followLocked(); // another thread was first
+        if (std::find(m_notWindows.begin(), m_notWindows.end(), window) != m_notWindows.end())
+            return false;
+    }
+    const bool tracked = trackWindow(nullptr, window, connection);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!tracked) {
+        m_notWindows.push_back(window);
+        return false;
+    }
+    return followLocked();
+}
+
+OverlayHook::Panel OverlayHook::refreshPanel()
+{
+    ovllink::LinkClient* link;
+    xcb_connection_t* connection = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        link = m_link.get();
+        if (m_keymapStale)
+            connection = m_connection;
+    }
+    Panel panel;
+    if (link == nullptr)
+        return panel;
+    if (connection != nullptr)
+        loadKeymap(connection);
+    link->pump();
+    {
+        std::lock_guard<std::mutex> lock(m_frameMutex);
+        ovllink::ClientFrame frame;
+        if (link->takeFrame(frame)) {
+            const int w = frame.placement.width, h = frame.placement.height;
+            m_frame.resize(size_t(w) * h * 4);
+            for (int row = 0; row < h; ++row)
+                std::memcpy(m_frame.data() + size_t(row) * w * 4, frame.pixels + size_t(row) * frame.stride,
+                            size_t(w) * 4);
+            link->releaseFrame(); // the copy is ours; the host may reuse the slot now
+            m_frameWidth = w;
+            m_frameHeight = h;
+            ++m_frameGeneration;
+        }
+        panel.width = m_frameWidth;
+        panel.height = m_frameHeight;
+    }
+    const ovllink::Placement where = link->placement();
+    panel.visible = link->visible() && panel.width > 0;
+    panel.x = where.x;
+    panel.y = where.y;
+    return panel;
+}
+
+void OverlayHook::panelDrawn(const Panel& panel, bool drawn)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_view.shown = panel.visible && drawn;
+    m_view.x = panel.x;
+    m_view.y = panel.y;
+    m_view.width = panel.width;
+    m_view.height = panel.height;
+}
+
+bool OverlayHook::takeNewerFrame(uint64_t& generation,
+                                 const std::function<void(const uint8_t* pixels, int width, int height)>& use)
+{
+    std::lock_guard<std::mutex> lock(m_frameMutex);
+    if (m_frameGeneration == 0 || m_frameGeneration == generation)
+        return false;
+    use(m_frame.data(), m_frameWidth, m_frameHeight);
+    generation = m_frameGeneration;
+    return true;
 }
 
 } // namespace ovlhook

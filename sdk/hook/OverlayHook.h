@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -39,6 +40,29 @@ public:
     // The mask to select when the game selects `mask` on `window` (ours kept in).
     long eventMaskFor(unsigned long window, long mask);
 
+    // For the Vulkan layer (vulkan/). The xcb connection of an Xlib display, or null.
+    static xcb_connection_t* connectionOf(void* display);
+    // A swapchain of `window` on the game's `connection` is presented at this size. The first
+    // window presented (or swapped) becomes the main window, and its size follows the
+    // swapchain's. true when `window` is the main window.
+    bool presentingTo(xcb_connection_t* connection, unsigned long window, int width, int height);
+    // What a present draws now: the link pumped and the newest frame taken (its slot given
+    // back to the host). panelDrawn() then tells whether it was drawn: only a panel the game
+    // shows takes input.
+    struct Panel {
+        bool visible = false;
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    Panel refreshPanel();
+    void panelDrawn(const Panel& panel, bool drawn);
+    // Calls `use` with the newest frame (packed ARGB32 rows) when it is newer than
+    // `generation`, which then becomes the frame's. false when none is newer.
+    bool takeNewerFrame(uint64_t& generation,
+                        const std::function<void(const uint8_t* pixels, int width, int height)>& use);
+
 private:
     // The overlay's GL objects in one of the game's contexts. Only the thread that has the
     // context current touches the renderer; the flags are under m_contextsMutex.
@@ -52,7 +76,7 @@ private:
     OverlayHook() = default;
     void ensureLink();
     bool isMainWindow(void* display, unsigned long drawable);
-    bool trackWindow(void* display, unsigned long window);
+    bool trackWindow(void* display, unsigned long window, xcb_connection_t* connection = nullptr);
     void loadKeymap(xcb_connection_t* connection);
     bool gameWants(uint8_t type, uint16_t state) const;
     void drawFrame(void* context);

@@ -1,0 +1,60 @@
+// What every swapchain of one device draws the panel with: the shaders, the sampler, the
+// layouts, and a render pass and pipeline for each swapchain format. Made on first use,
+// destroyed with the device.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <map>
+#include <mutex>
+
+namespace ovlhook::vk {
+
+struct Device;
+
+// The push constants both shaders read.
+struct PanelConstants {
+    float rect[4];
+    int32_t origin[2];
+};
+
+class DevicePainter {
+public:
+    explicit DevicePainter(Device& device);
+    ~DevicePainter();
+    DevicePainter(const DevicePainter&) = delete;
+    DevicePainter& operator=(const DevicePainter&) = delete;
+
+    struct Target {
+        VkRenderPass renderPass = VK_NULL_HANDLE;
+        VkPipeline pipeline = VK_NULL_HANDLE;
+    };
+    // For images of `format` (kept in the layout they are presented in). false when the
+    // device cannot draw into them.
+    bool target(VkFormat format, Target& out);
+    // Valid once target() succeeded.
+    VkDescriptorSetLayout setLayout() const { return m_setLayout; }
+    VkPipelineLayout pipelineLayout() const { return m_pipelineLayout; }
+    VkSampler sampler() const { return m_sampler; }
+
+    // A memory type among `allowed` with every flag of `wanted`, or -1.
+    int memoryType(uint32_t allowed, VkMemoryPropertyFlags wanted) const;
+
+    static bool isSrgb(VkFormat format);
+
+private:
+    bool ensureShared();
+    bool createTarget(VkFormat format, Target& out);
+
+    Device& m_device;
+    std::mutex m_mutex;
+    bool m_failed = false;
+    VkShaderModule m_vertex = VK_NULL_HANDLE;
+    VkShaderModule m_fragment = VK_NULL_HANDLE;
+    VkSampler m_sampler = VK_NULL_HANDLE;
+    VkDescriptorSetLayout m_setLayout = VK_NULL_HANDLE;
+    VkPipelineLayout m_pipelineLayout = VK_NULL_HANDLE;
+    std::map<VkFormat, Target> m_targets;
+};
+
+} // namespace ovlhook::vk

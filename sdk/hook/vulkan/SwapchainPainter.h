@@ -1,0 +1,93 @@
+// Draws the panel into one swapchain's images at present time. Each image has its own
+// command buffers, fence, semaphore, panel texture and staging buffer, so an image waits only
+// for our own previous work on that same image, and a frame the game sees is never held up by
+// the others. Destroyed with its swapchain (or its device), after our own work on it is done.
+#pragma once
+
+#include "VkDispatch.h"
+
+#include <mutex>
+#include <vector>
+
+namespace ovlhook::vk {
+
+class SwapchainPainter {
+public:
+    SwapchainPainter(Device& device, VkSwapchainKHR swapchain, const VkSwapchainCreateInfoKHR& info,
+                     SurfaceWindow window);
+    ~SwapchainPainter();
+    SwapchainPainter(const SwapchainPainter&) = delete;
+    SwapchainPainter& operator=(const SwapchainPainter&) = delete;
+
+    const SurfaceWindow& window() const { return m_window; }
+    VkExtent2D extent() const { return m_extent; }
+
+    // The images as the game received them.
+    void imagesKnown(uint32_t count, const VkImage* images);
+
+    // Draws the newest panel frame at (x, y) into image `index` on `queue` (of `family`) once
+    // the game's `waits` are signalled. Returns the semaphore the present must wait for
+    // instead, or null when nothing was drawn (the present then goes as the game gave it).
+    VkSemaphore draw(VkQueue queue, uint32_t family, uint32_t index, uint32_t waitCount, const VkSemaphore* waits,
+                     int x, int y);
+
+private:
+    struct Image {
+        VkImage image = VK_NULL_HANDLE;
+        VkImageView view = VK_NULL_HANDLE;
+        VkFramebuffer framebuffer = VK_NULL_HANDLE;
+        VkCommandBuffer upload = VK_NULL_HANDLE;
+        VkCommandBuffer draw = VK_NULL_HANDLE;
+        VkFence fence = VK_NULL_HANDLE;
+        VkSemaphore done = VK_NULL_HANDLE;
+        bool pending = false; // submitted and not waited for yet
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        // The panel frame this image draws.
+        VkImage texture = VK_NULL_HANDLE;
+        VkDeviceMemory textureMemory = VK_NULL_HANDLE;
+        VkImageView textureView = VK_NULL_HANDLE;
+        int textureWidth = 0;
+        int textureHeight = 0;
+        VkBuffer staging = VK_NULL_HANDLE;
+        VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
+        void* stagingPixels = nullptr;
+        VkDeviceSize stagingSize = 0;
+        bool stagingCoherent = true;
+        uint64_t generation = 0;    // of the frame in the staging buffer
+        bool uploadPending = false; // staging holds a frame the texture has not got yet
+        // What the draw command buffer was recorded for.
+        bool recorded = false;
+        int recordedX = 0;
+        int recordedY = 0;
+        VkImageView recordedTexture = VK_NULL_HANDLE;
+    };
+
+    bool ensureImages(uint32_t family);
+    bool ensureCommandPool(uint32_t family);
+    bool waitForImage(Image& image);
+    bool takeFrame(Image& image);
+    bool ensureTexture(Image& image, int width, int height);
+    bool ensureStaging(Image& image, VkDeviceSize size);
+    bool recordUpload(Image& image);
+    bool recordDraw(Image& image, int x, int y);
+    void releaseTexture(Image& image);
+    void releaseImages();
+
+    Device& m_device;
+    const VkSwapchainKHR m_swapchain;
+    const VkFormat m_format;
+    const VkExtent2D m_extent;
+    const SurfaceWindow m_window;
+
+    std::mutex m_mutex; // everything below
+    bool m_failed = false;
+    std::vector<VkImage> m_known;
+    std::vector<Image> m_images;
+    VkRenderPass m_renderPass = VK_NULL_HANDLE;
+    VkPipeline m_pipeline = VK_NULL_HANDLE;
+    VkDescriptorPool m_descriptorPool = VK_NULL_HANDLE;
+    VkCommandPool m_commandPool = VK_NULL_HANDLE;
+    uint32_t m_poolFamily = 0;
+};
+
+} // namespace ovlhook::vk

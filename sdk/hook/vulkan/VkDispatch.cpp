@@ -1,0 +1,120 @@
+// The layer's instances, devices and surfaces.
+#include "VkDispatch.h"
+
+#include "DevicePainter.h"
+#include "SwapchainPainter.h"
+
+namespace ovlhook::vk {
+
+Device::Device() = default;
+Device::~Device() = default;
+
+bool Device::adopt(void* dispatchable) const
+{
+    if (setLoaderData != nullptr)
+        return setLoaderData(handle, dispatchable) == VK_SUCCESS;
+    // A loader without the callback: the device's own pointer is the one to copy.
+    *static_cast<void**>(dispatchable) = dispatchKey(handle);
+    return true;
+}
+
+VkQueue Device::graphicsQueue(VkQueue queue, uint32_t* family)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto own = queueFamilies.find(queue);
+    if (own != queueFamilies.end() && (families[own->second].queueFlags & VK_QUEUE_GRAPHICS_BIT)) {
+        *family = own->second;
+        return queue;
+    }
+    for (const auto& [other, index] : queueFamilies) {
+        if (families[index].queueFlags & VK_QUEUE_GRAPHICS_BIT) {
+            *family = index;
+            return other;
+        }
+    }
+    return VK_NULL_HANDLE;
+}
+
+void Device::lose(VkResult result)
+{
+    if (result == VK_ERROR_DEVICE_LOST)
+        lost.store(true, std::memory_order_release);
+}
+
+Registry& Registry::instance()
+{
+    // Never destroyed: a game may present or destroy its device after static destructors.
+    static Registry* registry = new Registry();
+    return *registry;
+}
+
+void Registry::addInstance(std::shared_ptr<Instance> instance)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    void* key = dispatchKey(instance->handle);
+    m_instances[key] = std::move(instance);
+}
+
+std::shared_ptr<Instance> Registry::instanceOf(const void* dispatchable)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_instances.find(dispatchKey(dispatchable));
+    return it != m_instances.end() ? it->second : nullptr;
+}
+
+std::shared_ptr<Instance> Registry::takeInstance(VkInstance instance)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_instances.find(dispatchKey(instance));
+    if (it == m_instances.end())
+        return nullptr;
+    std::shared_ptr<Instance> taken = std::move(it->second);
+    m_instances.erase(it);
+    return taken;
+}
+
+void Registry::addDevice(std::shared_ptr<Device> device)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    void* key = dispatchKey(device->handle);
+    m_devices[key] = std::move(device);
+}
+
+std::shared_ptr<Device> Registry::deviceOf(const void* dispatchable)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_devices.find(dispatchKey(dispatchable));
+    return it != m_devices.end() ? it->second : nullptr;
+}
+
+std::shared_ptr<Device> Registry::takeDevice(VkDevice device)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_devices.find(dispatchKey(device));
+    if (it == m_devices.end())
+        return nullptr;
+    std::shared_ptr<Device> taken = std::move(it->second);
+    m_devices.erase(it);
+    return taken;
+}
+
+void Registry::addSurface(VkSurfaceKHR surface, SurfaceWindow window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_surfaces[surface] = window;
+}
+
+SurfaceWindow Registry::surfaceWindow(VkSurfaceKHR surface)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_surfaces.find(surface);
+    return it != m_surfaces.end() ? it->second : SurfaceWindow{};
+}
+
+void Registry::removeSurface(VkSurfaceKHR surface)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_surfaces.erase(surface);
+}
+
+} // namespace ovlhook::vk
