@@ -13,6 +13,7 @@ PACKAGES=(
   libgl-dev libglx-dev libgl1-mesa-dri libglx-mesa0
   libvulkan-dev glslang-tools mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
   fonts-dejavu-core imagemagick mangohud
+  billard-gl glmark2-x11 neverputt pax-britannica
 )
 
 SUDO=""

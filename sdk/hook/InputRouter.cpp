@@ -99,6 +99,7 @@ RouteResult InputRouter::routePointer(const InputEvent& e, const OverlayView& vi
     RouteResult r;
     const bool inside = view.shown && e.x >= view.x && e.y >= view.y && e.x - view.x < view.width &&
                         e.y - view.y < view.height;
+    m_pointerOver = inside && e.kind != InputKind::Leave;
     const int64_t lp = packPoint(e.x, e.y);
     uint32_t mk = mouseKeyFlags(e.state);
     const uint32_t bit = e.detail < 32 ? 1u << e.detail : 0;

@@ -4,6 +4,7 @@
 #include "GlStateGuard.h"
 #include "RealSymbols.h"
 #include "XcbInput.h"
+#include "Xi2Input.h"
 
 #include "ovltransport/SocketPath.h"
 
@@ -30,14 +31,49 @@ bool debugEnabled()
     return on;
 }
 
+// Where our lines go: the file ZYN_OVERLAY_HOOK_LOG names, else the game's stderr.
+FILE* logFile()
+{
+    static FILE* file = [] {
+        const char* path = std::getenv("ZYN_OVERLAY_HOOK_LOG");
+        FILE* f = path != nullptr && *path != '\0' ? std::fopen(path, "ae") : nullptr;
+        if (f != nullptr)
+            std::setvbuf(f, nullptr, _IOLBF, 0);
+        return f != nullptr ? f : stderr;
+    }();
+    return file;
+}
+
+// One whole line per call, so that lines of several threads do not mix.
+template <typename... Args>
+void say(const char* format, Args... args)
+{
+    char line[512];
+    int n = std::snprintf(line, sizeof line - 1, "ovlhook: ");
+    const int m = std::snprintf(line + n, sizeof line - 1 - size_t(n), format, args...);
+    n = std::min(n + std::max(m, 0), int(sizeof line) - 2);
+    line[n++] = '\n';
+    std::fwrite(line, 1, size_t(n), logFile());
+}
+
 template <typename... Args>
 void debug(const char* format, Args... args)
 {
-    if (debugEnabled()) {
-        std::fprintf(stderr, "ovlhook: ");
-        std::fprintf(stderr, format, args...);
-        std::fputc('\n', stderr);
+    if (debugEnabled())
+        say(format, args...);
+}
+
+const char* kindName(InputKind kind)
+{
+    switch (kind) {
+    case InputKind::ButtonPress: return "button press";
+    case InputKind::ButtonRelease: return "button release";
+    case InputKind::Motion: return "motion";
+    case InputKind::KeyPress: return "key press";
+    case InputKind::KeyRelease: return "key release";
+    case InputKind::Leave: return "leave";
     }
+    return "input";
 }
 
 using GetXcbConnectionFn = xcb_connection_t* (*)(void*);
@@ -60,10 +96,7 @@ GetXcbConnectionFn xcbConnectionOf()
 template <typename Fn>
 Fn glxFunction(const char* name)
 {
-    void* f = realDlsym()(RTLD_NEXT, name);
-    if (f == nullptr)
-        f = realDlsym()(RTLD_DEFAULT, name);
-    return reinterpret_cast<Fn>(f);
+    return reinterpret_cast<Fn>(realGlFunction(name));
 }
 
 // Looked up again while missing: the game may load libGL late.
@@ -78,17 +111,24 @@ Fn glxFunctionOnce(std::atomic<Fn>& slot, const char* name)
     return fn;
 }
 
+std::atomic<GetCurrentFn> g_currentContext{nullptr};
+std::atomic<GetCurrentDrawableFn> g_currentDrawable{nullptr};
+
+bool canAskCurrent()
+{
+    return glxFunctionOnce(g_currentContext, "glXGetCurrentContext") != nullptr &&
+           glxFunctionOnce(g_currentDrawable, "glXGetCurrentDrawable") != nullptr;
+}
+
 void* currentContext()
 {
-    static std::atomic<GetCurrentFn> fn{nullptr};
-    GetCurrentFn f = glxFunctionOnce(fn, "glXGetCurrentContext");
+    GetCurrentFn f = glxFunctionOnce(g_currentContext, "glXGetCurrentContext");
     return f != nullptr ? f() : nullptr;
 }
 
 unsigned long currentDrawable()
 {
-    static std::atomic<GetCurrentDrawableFn> fn{nullptr};
-    GetCurrentDrawableFn f = glxFunctionOnce(fn, "glXGetCurrentDrawable");
+    GetCurrentDrawableFn f = glxFunctionOnce(g_currentDrawable, "glXGetCurrentDrawable");
     return f != nullptr ? f() : 0;
 }
 
@@ -111,6 +151,10 @@ void OverlayHook::beforeSwap(void* display, unsigned long drawable)
 {
     if (display == nullptr || drawable == 0)
         return;
+    if (!canAskCurrent()) {
+        cannotDraw("no glXGetCurrentContext or glXGetCurrentDrawable in the game's libGL");
+        return;
+    }
     // Draw only into the drawable whose context is current on this thread.
     void* context = currentContext();
     if (context == nullptr || currentDrawable() != drawable)
@@ -181,29 +225,36 @@ void OverlayHook::drawFrame(void* context)
     int width, height;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_view.shown = visible;
-        m_view.x = where.x;
-        m_view.y = where.y;
-        m_view.width = frameWidth;
-        m_view.height = frameHeight;
         width = m_width;
         height = m_height;
     }
     // The game's GL is not touched before there is something to show.
-    if (!visible)
-        return;
-    if (std::shared_ptr<ContextRenderer> renderer = rendererFor(context))
-        drawPanel(*renderer, where.x, where.y, width, height);
+    const char* failure = nullptr;
+    if (visible) {
+        if (std::shared_ptr<ContextRenderer> renderer = rendererFor(context))
+            failure = drawPanel(*renderer, where.x, where.y, width, height);
+    }
+    {
+        // A panel the game cannot draw takes no input either.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_view.shown = visible && failure == nullptr;
+        m_view.x = where.x;
+        m_view.y = where.y;
+        m_view.width = frameWidth;
+        m_view.height = frameHeight;
+    }
+    if (failure != nullptr)
+        cannotDraw(failure);
 }
 
-void OverlayHook::drawPanel(ContextRenderer& context, int x, int y, int windowWidth, int windowHeight)
+const char* OverlayHook::drawPanel(ContextRenderer& context, int x, int y, int windowWidth, int windowHeight)
 {
     OverlayRenderer& renderer = context.renderer;
     if (!renderer.loadFunctions(realGetProcAddress()))
-        return;
+        return "the game's GL context lacks OpenGL 2.0 (shaders, buffer objects) or its functions cannot be found";
     GlErrorScope errors(renderer.gl());
     if (!renderer.ensureReady())
-        return;
+        return "the overlay's shaders do not build in the game's GL context";
     {
         // Uploaded in the context that draws, once for each frame.
         std::lock_guard<std::mutex> lock(m_frameMutex);
@@ -213,6 +264,15 @@ void OverlayHook::drawPanel(ContextRenderer& context, int x, int y, int windowWi
         }
     }
     renderer.draw(x, y, windowWidth, windowHeight);
+    return nullptr;
+}
+
+void OverlayHook::cannotDraw(const char* why)
+{
+    // Once, debug or not: a player who sees no panel learns why.
+    if (m_saidCannotDraw.exchange(true, std::memory_order_acq_rel))
+        return;
+    say("cannot draw the overlay: %s", why);
 }
 
 std::shared_ptr<OverlayHook::ContextRenderer> OverlayHook::rendererFor(void* context)
@@ -348,8 +408,18 @@ bool OverlayHook::trackWindow(void* display, unsigned long window, xcb_connectio
             needed = 0;
         }
     }
-    debug("tracking window 0x%lx %dx%d, game mask 0x%x, added 0x%x", window, width, height, gameMask,
-          needed & ~gameMask);
+    // Games that select their input through XInput2 get it as generic events of the
+    // extension; its opcode on this connection tells those apart.
+    uint8_t xiOpcode = 0;
+    static const char kXInput[] = "XInputExtension";
+    if (xcb_query_extension_reply_t* xi =
+            xcb_query_extension_reply(c, xcb_query_extension(c, sizeof kXInput - 1, kXInput), nullptr)) {
+        if (xi->present)
+            xiOpcode = xi->major_opcode;
+        std::free(xi);
+    }
+    debug("tracking window 0x%lx %dx%d, game mask 0x%x, added 0x%x, XInput opcode %d", window, width, height,
+          gameMask, needed & ~gameMask, xiOpcode);
     loadKeymap(c);
     std::lock_guard<std::mutex> lock(m_mutex);
     ensureLink();
@@ -359,6 +429,7 @@ bool OverlayHook::trackWindow(void* display, unsigned long window, xcb_connectio
     m_height = height;
     m_gameMask = gameMask;
     m_neededMask = needed;
+    m_xiOpcode = xiOpcode;
     m_router = InputRouter();
     m_link->setWindow(window, width, height);
     m_tracking.store(true, std::memory_order_release);
@@ -410,12 +481,14 @@ bool OverlayHook::filterEvent(xcb_connection_t* connection, const xcb_generic_ev
     const uint8_t type = event->response_type & 0x7f;
     const bool interesting = (type >= XCB_KEY_PRESS && type <= XCB_LEAVE_NOTIFY) ||
                              type == XCB_CONFIGURE_NOTIFY || type == XCB_MAPPING_NOTIFY ||
-                             type == XCB_DESTROY_NOTIFY;
+                             type == XCB_DESTROY_NOTIFY || type == XCB_GE_GENERIC;
     if (!interesting || !m_tracking.load(std::memory_order_acquire))
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (connection != m_connection)
         return false;
+    if (type == XCB_GE_GENERIC)
+        return filterXi2Locked(event);
     if (type == XCB_MAPPING_NOTIFY) {
         m_keymapStale = true; // reloaded at the next swap, outside any event read
         return false;
@@ -446,12 +519,41 @@ bool OverlayHook::filterEvent(xcb_connection_t* connection, const xcb_generic_ev
         const auto* e = reinterpret_cast<const xcb_key_press_event_t*>(event);
         return type != XCB_ENTER_NOTIFY && e->event == m_window && !gameWants(type, e->state);
     }
+    const bool keep = routeLocked(input) || !gameWants(type, input.state);
+    if (!keep)
+        debug("game gets %s %d at %d,%d", kindName(input.kind), input.detail, input.x, input.y);
+    return keep;
+}
+
+bool OverlayHook::routeLocked(const InputEvent& input)
+{
     const RouteResult r = m_router.route(input, m_view);
     for (int i = 0; i < r.count; ++i) {
         const WinMessage& m = r.messages[i];
         m_link->sendInput(m.message, m.flags, m.wParam, m.lParam);
     }
-    return r.keepFromGame || !gameWants(type, input.state);
+    return r.keepFromGame;
+}
+
+bool OverlayHook::filterXi2Locked(const xcb_generic_event_t* event)
+{
+    // The game selected these itself (we add no XInput2 selection), and for an event type
+    // it selected there the server sends it no core twin: each input is routed once.
+    InputEvent input;
+    switch (decodeXi2Input(event, m_xiOpcode, m_window, m_keymap, input)) {
+    case Xi2Kind::Device:
+        break;
+    case Xi2Kind::RawPointer:
+        return m_router.keepsRawPointer(m_view);
+    case Xi2Kind::RawKey:
+        return m_router.keepsRawKey(m_view);
+    default:
+        return false;
+    }
+    const bool keep = routeLocked(input);
+    if (!keep)
+        debug("game gets %s %d at %d,%d (XInput2)", kindName(input.kind), input.detail, input.x, input.y);
+    return keep;
 }
 
 long OverlayHook::eventMaskFor(unsigned long window, long mask)

@@ -79,8 +79,14 @@ private:
     bool trackWindow(void* display, unsigned long window, xcb_connection_t* connection = nullptr);
     void loadKeymap(xcb_connection_t* connection);
     bool gameWants(uint8_t type, uint16_t state) const;
+    // Under m_mutex: routes the main window's input, sends the overlay's messages; true
+    // when the game must not see it.
+    bool routeLocked(const InputEvent& input);
+    bool filterXi2Locked(const xcb_generic_event_t* event);
     void drawFrame(void* context);
-    void drawPanel(ContextRenderer& context, int x, int y, int windowWidth, int windowHeight);
+    // nullptr once drawn, else why it could not be.
+    const char* drawPanel(ContextRenderer& context, int x, int y, int windowWidth, int windowHeight);
+    void cannotDraw(const char* why);
     std::shared_ptr<ContextRenderer> rendererFor(void* context);
 
     std::mutex m_mutex; // everything below up to the frame
@@ -92,6 +98,7 @@ private:
     int m_height = 0;
     uint32_t m_gameMask = 0;  // what the game itself selected on its window
     uint32_t m_neededMask = 0; // what we keep selected for it
+    uint8_t m_xiOpcode = 0;    // the X Input extension's major opcode on m_connection; 0: none
     bool m_keymapStale = false;
     Keymap m_keymap;
     InputRouter m_router;
@@ -107,6 +114,8 @@ private:
     int m_frameWidth = 0;
     int m_frameHeight = 0;
     uint64_t m_frameGeneration = 0; // 0: no frame yet
+
+    std::atomic<bool> m_saidCannotDraw{false};
 
     std::mutex m_contextsMutex;
     std::unordered_map<void*, std::shared_ptr<ContextRenderer>> m_contexts;

@@ -3,7 +3,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 // Read by the dlsym entry stub, which must not call anything before it has it.
@@ -22,7 +24,7 @@ namespace {
 template <typename Fn>
 Fn lookupNext(const char* name)
 {
-    return reinterpret_cast<Fn>(realDlsym()(RTLD_NEXT, name));
+    return reinterpret_cast<Fn>(realGlFunction(name));
 }
 
 template <typename Fn>
@@ -48,6 +50,42 @@ OVLHOOK_UNINSTRUMENTED DlsymFn realDlsym()
         if (fn == nullptr)
             fn = reinterpret_cast<DlsymFn>(dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5"));
         __atomic_store_n(&ovlhook_real_dlsym, reinterpret_cast<void*>(fn), __ATOMIC_RELEASE);
+    }
+    return fn;
+}
+
+void* gameGlLibrary()
+{
+    static std::atomic<void*> library{nullptr};
+    void* handle = library.load(std::memory_order_acquire);
+    if (handle != nullptr)
+        return handle;
+    // The game's own, under the names GL loaders open (a handle to a loaded library only).
+    for (const char* name : {"libGL.so.1", "libGLX.so.0", "libGL.so"}) {
+        handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+        if (handle != nullptr)
+            break;
+    }
+    // A game swapping through a libGL of another name: the system's dispatches to the same driver.
+    if (handle == nullptr)
+        handle = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr)
+        return nullptr;
+    void* expected = nullptr;
+    if (!library.compare_exchange_strong(expected, handle, std::memory_order_acq_rel)) {
+        dlclose(handle); // another thread was first; drop our extra reference
+        return expected;
+    }
+    return handle;
+}
+
+void* realGlFunction(const char* name)
+{
+    void* fn = realDlsym()(RTLD_NEXT, name);
+    // Only for GLX names: a program that never swaps must not get libGL loaded by us.
+    if (fn == nullptr && name[0] == 'g' && name[1] == 'l' && name[2] == 'X') {
+        if (void* library = gameGlLibrary())
+            fn = realDlsym()(library, name);
     }
     return fn;
 }

@@ -62,6 +62,13 @@ DestroyContextFn realDestroyContext();
 CreateWindowFn realCreateWindow();
 DestroyWindowFn realDestroyWindow();
 
+// A GLX function of the game: past this library in the lookup order, else from the libGL
+// the game loaded itself (a libGL opened with dlopen, as GL loaders do, is not in that
+// order), else from the system's libGL loaded here. Any other name: past this library only.
+void* realGlFunction(const char* name);
+// The game's libGL (a handle to it), found among the loaded libraries or loaded here.
+void* gameGlLibrary();
+
 // Called with what the game's own dlsym or glXGetProcAddress found for a name we hook:
 // a game that loads libGL itself gives us the real function this way.
 void rememberReal(const char* name, void* function);

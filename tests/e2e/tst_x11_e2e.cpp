@@ -1,24 +1,17 @@
 // The whole path of a click: the demo game with the game-side overlay injected draws the
 // panel where the plugin's SDK wrapper placed it, a real X click on the panel's exit button
 // travels game -> SDK -> plugin and reaches the host's talk-room service as leaveRoom.
-#include "HostWorld.h"
+#include "E2eSupport.h"
 
 #include "DemoWorld.h"
-#include "GameSession.h"
-#include "OverlayProbe.h"
-#include "PanelPixelCheck.h"
 #include "PluginHost.h"
-#include "ScenarioRunner.h"
-
-#include "OverlaySdkWrapper.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QtTest>
 
-#include <algorithm>
-
 using namespace DemoHost;
+using E2e::journalHas;
 
 class tst_x11_e2e : public QObject {
     Q_OBJECT
@@ -32,12 +25,6 @@ private slots:
     void cleanupTestCase();
 
 private:
-    static bool journalHas(const std::string& call)
-    {
-        const std::vector<std::string> calls = ZynHost::HostWorld::instance().journal().calls();
-        return std::find(calls.begin(), calls.end(), call) != calls.end();
-    }
-
     QString socketPath;
     PluginHost plugin;
     DemoWorld world;
@@ -70,22 +57,7 @@ void tst_x11_e2e::clickOnExitButtonLeavesRoom()
     // The game window search runs every 2 s; the game then connects and draws.
     auto wrapper = SingletonT<ZynOverlay::OverlaySdkWrapper>::getInstance();
     PanelView view;
-    PixelMatch match;
-    QImage shot;
-    const bool shown = ScenarioRunner::waitUntil(
-        [&] {
-            view = session.panel();
-            if (!view.shown)
-                return false;
-            shot = session.screenshot();
-            match = PanelPixelCheck::compare(shot, view.pixels, wrapper->itemPosition());
-            return PanelPixelCheck::isShown(match);
-        },
-        15000);
-    QVERIFY2(shown, qPrintable(QStringLiteral("panel not in the game's image at the wrapper's place (%1, %2): %3")
-                                   .arg(wrapper->itemPosition().x())
-                                   .arg(wrapper->itemPosition().y())
-                                   .arg(match.describe())));
+    QVERIFY2(E2e::waitForPanelInGame(session, 15000, &view, &error), qPrintable(error));
     // What the SDK composes sits exactly where the wrapper put its scene item.
     QCOMPARE(view.placement.topLeft(), wrapper->itemPosition());
     QCOMPARE(view.placement.size(), wrapper->registeredItemSize());

@@ -209,6 +209,8 @@ private slots:
     void xinput2EventsReadAsTheirCoreTwins();
     void xinput2EventsTheOverlayDoesNotRoute_data();
     void xinput2EventsTheOverlayDoesNotRoute();
+    void rawXInput2EventsFollowThePanel_data();
+    void rawXInput2EventsFollowThePanel();
 };
 
 void tst_hook_input::pointerEvents_data()
@@ -545,6 +547,74 @@ void tst_hook_input::xinput2EventsTheOverlayDoesNotRoute()
     QCOMPARE(int(decodeXi2Input(xi.event(), kXiOpcode, kWindow, keymap, out)), kind);
     // Without the extension's opcode nothing is XInput2.
     QCOMPARE(decodeXi2Input(xi.event(), 0, kWindow, keymap, out), Xi2Kind::NotXi2);
+}
+
+// What the player did before a raw event, as XInput2 device events of the game window.
+enum RawStep { OverPanel, OffPanel, PressOnPanel, DragOff, ReleaseOff, ClickOnPanel, ClickInGame, LeaveFromPanel };
+
+void tst_hook_input::rawXInput2EventsFollowThePanel_data()
+{
+    QTest::addColumn<QList<int>>("steps");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<bool>("keptFromGame");
+
+    using L = QList<int>;
+    const int motion = XCB_INPUT_RAW_MOTION, button = XCB_INPUT_RAW_BUTTON_PRESS, key = XCB_INPUT_RAW_KEY_PRESS;
+    QTest::newRow("motion, pointer over the panel") << L{OverPanel} << true << motion << true;
+    QTest::newRow("motion, pointer over the hidden panel") << L{OverPanel} << false << motion << false;
+    QTest::newRow("motion, pointer in the game") << L{OverPanel, OffPanel} << true << motion << false;
+    QTest::newRow("motion, pointer left the window from the panel") << L{OverPanel, LeaveFromPanel} << true << motion
+                                                                    << false;
+    QTest::newRow("motion, press on the panel held off it") << L{PressOnPanel, DragOff} << true << motion << true;
+    QTest::newRow("button, press on the panel held off it") << L{PressOnPanel, DragOff} << true << button << true;
+    QTest::newRow("motion, after that press's release") << L{PressOnPanel, DragOff, ReleaseOff} << true << motion
+                                                        << false;
+    QTest::newRow("key, after a click on the panel") << L{ClickOnPanel, OffPanel} << true << key << true;
+    QTest::newRow("motion, after a click on the panel") << L{ClickOnPanel, OffPanel} << true << motion << false;
+    QTest::newRow("key, after a click in the game") << L{ClickOnPanel, ClickInGame} << true << key << false;
+    QTest::newRow("key, panel hidden after a click on it") << L{ClickOnPanel} << false << key << false;
+    QTest::newRow("key, no click yet") << L{OverPanel} << true << key << false;
+}
+
+void tst_hook_input::rawXInput2EventsFollowThePanel()
+{
+    QFETCH(QList<int>, steps);
+    QFETCH(bool, shown);
+    QFETCH(int, raw);
+    QFETCH(bool, keptFromGame);
+    const Keymap keymap = testKeymap();
+    InputRouter router;
+    const OverlayView& view = shown ? kShown : kHidden;
+    auto feed = [&](const Xi2Buffer& xi) {
+        InputEvent in;
+        QCOMPARE(decodeXi2Input(xi.event(), kXiOpcode, kWindow, keymap, in), Xi2Kind::Device);
+        router.route(in, view);
+    };
+    for (int step : steps) {
+        switch (step) {
+        case OverPanel: feed(xi2DeviceEvent(XCB_INPUT_MOTION, 0, 150, 70)); break;
+        case OffPanel: feed(xi2DeviceEvent(XCB_INPUT_MOTION, 0, 10, 10)); break;
+        case PressOnPanel: feed(xi2DeviceEvent(XCB_INPUT_BUTTON_PRESS, 1, 150, 70)); break;
+        case DragOff: feed(xi2DeviceEvent(XCB_INPUT_MOTION, 0, 10, 10, kButton1)); break;
+        case ReleaseOff: feed(xi2DeviceEvent(XCB_INPUT_BUTTON_RELEASE, 1, 10, 10, kButton1)); break;
+        case ClickOnPanel:
+            feed(xi2DeviceEvent(XCB_INPUT_BUTTON_PRESS, 1, 150, 70));
+            feed(xi2DeviceEvent(XCB_INPUT_BUTTON_RELEASE, 1, 150, 70, kButton1));
+            break;
+        case ClickInGame:
+            feed(xi2DeviceEvent(XCB_INPUT_BUTTON_PRESS, 1, 10, 10));
+            feed(xi2DeviceEvent(XCB_INPUT_BUTTON_RELEASE, 1, 10, 10, kButton1));
+            break;
+        case LeaveFromPanel: feed(xi2Crossing(XCB_INPUT_LEAVE, 299, 70)); break;
+        }
+    }
+    // The hook's decision for a raw event: by its kind, from the router's state.
+    InputEvent unused;
+    const Xi2Kind kind = decodeXi2Input(xi2Raw(uint16_t(raw)).event(), kXiOpcode, kWindow, keymap, unused);
+    QVERIFY(kind == Xi2Kind::RawPointer || kind == Xi2Kind::RawKey);
+    const bool kept = kind == Xi2Kind::RawPointer ? router.keepsRawPointer(view) : router.keepsRawKey(view);
+    QCOMPARE(kept, keptFromGame);
 }
 
 QTEST_GUILESS_MAIN(tst_hook_input)
