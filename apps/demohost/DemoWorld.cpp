@@ -40,6 +40,19 @@ std::vector<uint64_t> DemoWorld::squadMembers()
     return {2001, 2002, 2003, 2004, 2005, 2006};
 }
 
+std::vector<uint32_t> DemoWorld::roomIds()
+{
+    return {kSquadRoom, kRaidRoom};
+}
+
+std::vector<uint64_t> DemoWorld::castIds()
+{
+    std::vector<uint64_t> ids;
+    for (const CastMember& member : kCast)
+        ids.push_back(member.id);
+    return ids;
+}
+
 DemoWorld::DemoWorld(QObject* parent) : QObject(parent) {}
 
 DemoWorld::~DemoWorld() = default;
@@ -74,6 +87,11 @@ void DemoWorld::stopLiveRoom()
 {
     if (liveTimer)
         liveTimer->stop();
+}
+
+bool DemoWorld::isLive() const
+{
+    return liveTimer && liveTimer->isActive();
 }
 
 void DemoWorld::liveTick()

@@ -30,6 +30,9 @@ public:
     static QString raidPassword() { return qEnvironmentVariable("ZYN_DEMO_ROOM_PASSWORD", QStringLiteral("dragon")); }
     static QString nameOf(uint64_t userId);
     static std::vector<uint64_t> squadMembers();  // without the local user
+    static std::vector<uint32_t> roomIds();
+    // Everyone of the cast but the local user.
+    static std::vector<uint64_t> castIds();
 
     explicit DemoWorld(QObject* parent = nullptr);
     ~DemoWorld() override;
@@ -39,6 +42,7 @@ public:
     // Members speak and fall silent, a visitor comes and goes, until stopped.
     void startLiveRoom();
     void stopLiveRoom();
+    bool isLive() const;
 
 private slots:
     void liveTick();

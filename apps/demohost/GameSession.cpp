@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <X11/Xatom.h>
@@ -163,7 +164,7 @@ GameSession::~GameSession()
 
 bool GameSession::start(const Game& request, int windowTimeoutMs, QString* error)
 {
-    if (!inputDriver.isUsable()) {
+    if (request.driveInput && !inputDriver.isUsable()) {
         if (error)
             *error = QStringLiteral("no X display with the XTest extension");
         return false;
@@ -176,6 +177,9 @@ bool GameSession::start(const Game& request, int windowTimeoutMs, QString* error
         launch.preload << runtime;
     launch.preload << QCoreApplication::applicationDirPath() + QStringLiteral("/libovlhook.so");
     launch.socketPath = socket;
+    // Vulkan games get the overlay as a layer, its manifest next to the game-side overlay.
+    launch.appendedEnvironment << QStringLiteral("VK_ADD_LAYER_PATH=") + QCoreApplication::applicationDirPath()
+                               << QStringLiteral("VK_INSTANCE_LAYERS=VK_LAYER_ZYN_overlay");
     // No vertical sync: the game's frame loop also reads its input.
     launch.extraEnvironment << QStringLiteral("vblank_mode=0");
     if (!runtime.isEmpty()) {
@@ -199,19 +203,67 @@ bool GameSession::start(const Game& request, int windowTimeoutMs, QString* error
     reportedPid = static_cast<DWORD>(game.processId());
     plugin.reportProcessCreated(reportedPid, handle);
 
-    gameWindow = GameWindowFinder::waitFor(game.processId(), windowTimeoutMs);
+    gameWindow = waitForWindow(windowTimeoutMs);
     if (gameWindow == 0) {
         if (error)
-            *error = game.hasExited()                ? QStringLiteral("the game ended at once (%1)").arg(game.exitDescription())
-                     : ShutdownSignals::requested() ? QStringLiteral("asked to end before the game showed its window")
-                                                     : QStringLiteral("the game showed no window");
+            *error = !game.anyGameProcessAlive()
+                         ? QStringLiteral("the game ended at once (%1)").arg(game.exitDescription())
+                     : ShutdownSignals::requested()
+                         ? QStringLiteral("asked to end before the game showed its window")
+                         : QStringLiteral("the game showed no window within %1 s").arg(windowTimeoutMs / 1000);
         return false;
     }
+    if (owner != game.processId() && !followWindowOwner(error))
+        return false;
     gameSize = capture.windowSize(gameWindow);
+    if (!request.driveInput)
+        return true;
     inputDriver.setTarget(gameWindow);
     // The pointer rests on the game, and the game has the keyboard, as for a player.
     inputDriver.moveTo(QPoint(gameSize.width() / 4, gameSize.height() / 4));
     inputDriver.focusTarget();
+    return true;
+}
+
+unsigned long GameSession::waitForWindow(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 0;; ++round) {
+        // The started process's own window, or one of a process it started: a wrapper
+        // script's child, or a game a wrapper left running when it ended. The whole tree
+        // (a walk of /proc) is looked at every tenth round.
+        const std::vector<pid_t> processes =
+            round % 10 == 0 ? game.gameProcesses() : std::vector<pid_t>{game.processId()};
+        pid_t found = 0;
+        if (const unsigned long window = GameWindowFinder::find(processes, &found)) {
+            owner = found;
+            return window;
+        }
+        // A game that ended at once is reported at once, not after the time-out.
+        if (!game.anyGameProcessAlive() || ShutdownSignals::requested() ||
+            (timeoutMs > 0 && timer.elapsed() >= timeoutMs))
+            return 0;
+        ScenarioRunner::pause(20);
+    }
+}
+
+bool GameSession::followWindowOwner(QString* error)
+{
+    // The plugin tracks one process: the one whose window it looks for and whose game-side
+    // overlay it admits. That is the window's owner, so the host reports it in place of
+    // the wrapper, and the game runs on until it ends.
+    HANDLE opened = OpenProcess(PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(owner));
+    if (!opened || !game.follow(owner)) {
+        if (opened)
+            CloseHandle(opened);
+        if (error)
+            *error = QStringLiteral("cannot follow the game's window owner (process %1)").arg(owner);
+        return false;
+    }
+    std::shared_ptr<void> handle(opened, [](void* h) { CloseHandle(h); });
+    reportedPid = static_cast<DWORD>(owner);
+    plugin.reportProcessCreated(reportedPid, handle);
     return true;
 }
 

@@ -27,9 +27,12 @@ class GameSession : public QObject {
 
 public:
     struct Game {
-        QString program;         // path or a name on PATH (glxgears)
+        QString program;         // path, or a name on PATH or in /usr/games (glxgears)
         QStringList arguments;   // extra arguments; the size is added for known games
-        QSize size;              // requested client size
+        QSize size;              // requested client size; empty: none asked for
+        // The host plays the game's input (XTest): the pointer rests on the game and the
+        // game gets the keyboard. Off for a person's own game.
+        bool driveInput = true;
     };
 
     // The game link's socket, for the SDK in this process and the game alike: the one
@@ -54,7 +57,10 @@ public:
     ~GameSession() override;
 
     // Starts the game, reports it to the plugin ("OverlayProcessCreated" with a pidfd
-    // handle) and waits up to `windowTimeoutMs` for its window.
+    // handle) and waits up to `windowTimeoutMs` (no limit when 0) for its window, shown by
+    // the started process or by any process it started (a wrapper script's child, which is
+    // then reported to the plugin in its place and followed). Gives up at once when the game
+    // ends first (the error names its exit status) or the host is asked to end.
     bool start(const Game& game, int windowTimeoutMs, QString* error);
     // Asks the game to close as its player would (the window's close request, then Escape),
     // then SIGTERM; returns once it is gone or the time is up.
@@ -63,6 +69,8 @@ public:
     GameLauncher& launcher() { return game; }
     XInputDriver& input() { return inputDriver; }
     unsigned long window() const { return gameWindow; }
+    // The process that owns the game's window (the started one, or one it started).
+    pid_t windowOwner() const { return owner; }
     QSize size() const { return gameSize; }
     QString socketPath() const { return socket; }
 
@@ -86,6 +94,8 @@ signals:
 
 private:
     bool sendCloseRequest();
+    unsigned long waitForWindow(int timeoutMs);
+    bool followWindowOwner(QString* error);
 
     PluginHost& plugin;
     QString socket;
@@ -93,6 +103,7 @@ private:
     XInputDriver inputDriver;
     GameWindowCapture capture;
     unsigned long gameWindow = 0;
+    pid_t owner = 0;
     QSize gameSize;
     DWORD reportedPid = 0;
 };

@@ -8,20 +8,28 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace DemoHost {
 
 unsigned long GameWindowFinder::find(pid_t processId)
 {
+    return find(std::vector<pid_t>{processId});
+}
+
+unsigned long GameWindowFinder::find(const std::vector<pid_t>& processes, pid_t* owner)
+{
     HWND best = nullptr;
+    DWORD bestOwner = 0;
     int64_t bestArea = 0;
     for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT)) {
         if (!IsWindowVisible(window) || (GetWindowLongW(window, GWL_STYLE) & WS_CHILD))
             continue;
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == 0 || owner != static_cast<DWORD>(processId))
+        DWORD windowOwner = 0;
+        GetWindowThreadProcessId(window, &windowOwner);
+        if (windowOwner == 0 ||
+            std::find(processes.begin(), processes.end(), static_cast<pid_t>(windowOwner)) == processes.end())
             continue;
         RECT rect{0, 0, 0, 0};
         if (!GetWindowRect(window, &rect))
@@ -31,8 +39,11 @@ unsigned long GameWindowFinder::find(pid_t processId)
         if (area > bestArea) {
             best = window;
             bestArea = area;
+            bestOwner = windowOwner;
         }
     }
+    if (owner)
+        *owner = static_cast<pid_t>(bestOwner);
     return xidFromHwnd(best);
 }
 
