@@ -291,6 +291,18 @@ bool GameSession::clickControl(const char* objectName, QString* detail, const st
     return inputDriver.release(rect.center());
 }
 
+bool GameSession::clickToType(const char* windowName, const char* objectName, int timeoutMs, QString* detail)
+{
+    if (!clickControl(objectName, detail))
+        return false;
+    const QString wanted = QLatin1String(objectName);
+    if (ScenarioRunner::waitUntil([&] { return OverlayProbe::keyboardFocus(windowName) == wanted; }, timeoutMs))
+        return true;
+    if (detail)
+        *detail += QStringLiteral("; the panel's keyboard focus stayed on \"%1\"").arg(OverlayProbe::keyboardFocus(windowName));
+    return false;
+}
+
 bool GameSession::sendCloseRequest()
 {
     Display* display = XOpenDisplay(nullptr);

@@ -88,6 +88,10 @@ public:
     // a few seconds pass), as a person holds it until the panel reacts.
     bool clickControl(const char* objectName, QString* detail = nullptr,
                       const std::function<bool()>& holdUntil = nullptr);
+    // Clicks a text field of the panel and waits (up to `timeoutMs`) until it has the
+    // panel's keyboard focus, so that keys typed next reach it: a window manager that
+    // focuses on click holds the click until it has seen it, while keys go on to the game.
+    bool clickToType(const char* windowName, const char* objectName, int timeoutMs, QString* detail = nullptr);
 
 signals:
     void gameExited(int status);

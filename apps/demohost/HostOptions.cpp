@@ -27,13 +27,14 @@ QString HostOptions::usage()
 {
     return QStringLiteral(
         "usage: demohost [--output FOLDER] [--tour] [--game \"PROGRAM [ARGS]\"] [--game-size WxH]\n"
-        "                [--xvfb WxH] [--bench-click N] [--verbose]\n"
+        "                [--xvfb WxH [--wm openbox]] [--bench-click N] [--verbose]\n"
         "  With a display and no --tour the game opens for you to play with the overlay until you close it.\n"
         "  --tour          play the scripted tour (the default without a display); writes NN-<step>.png,\n"
         "                  report.md and report.html into --output (default out/demo)\n"
         "  --game          the game to start (default: demogame next to demohost), e.g. glxgears\n"
         "  --game-size     the game window's size (default: the screen's)\n"
         "  --xvfb          run on a private X server with a screen of that size\n"
+        "  --wm            run that window manager on the private X server (e.g. openbox)\n"
         "  --bench-click N measure the latency from N real clicks on the game window to the overlay\n"
         "                  button's handler (median and 99th percentile)\n"
         "  --verbose       echo the host log, the plugin's lines included, to stderr\n"
@@ -75,6 +76,10 @@ bool HostOptions::parse(const QStringList& arguments, QString* error)
         } else if (argument == QLatin1String("--xvfb")) {
             if (!hasValue || !parseSize(arguments[++i], xvfb))
                 return fail(QStringLiteral("--xvfb needs WIDTHxHEIGHT (at least 320x240)"));
+        } else if (argument == QLatin1String("--wm")) {
+            if (!hasValue || arguments[i + 1].isEmpty())
+                return fail(QStringLiteral("--wm needs a window manager program"));
+            windowManager = arguments[++i];
         } else if (argument == QLatin1String("--bench-click")) {
             bool ok = false;
             benchClicks = hasValue ? arguments[++i].toInt(&ok) : 0;

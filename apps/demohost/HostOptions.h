@@ -15,6 +15,7 @@ struct HostOptions {
     bool tour = false;       // play the scripted tour even with a display
     int benchClicks = 0;     // > 0: the click-latency benchmark with that many clicks
     QSize xvfb;              // non-empty: run on a private X server of that size
+    QString windowManager;   // non-empty: run this window manager on the private X server
     bool verbose = false;    // the host log (the plugin's lines included) echoed to stderr
     bool help = false;
 

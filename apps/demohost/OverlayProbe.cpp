@@ -2,6 +2,9 @@
 // windows through Qt's widget tree.
 #include "OverlayProbe.h"
 
+#include "BaseInteractiveWidget.h"
+#include "Dispatcher.h"
+
 #include "ovlsdk/OvlCoreControl.h"
 
 #include <QApplication>
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace DemoHost {
@@ -79,6 +83,23 @@ bool OverlayProbe::sdkObjectAlive()
             rate = current();
     });
     return rate != 0;
+}
+
+QString OverlayProbe::keyboardFocus(const char* windowName)
+{
+    QWidget* window = overlayWindow(windowName);
+    if (!window)
+        return {};
+    // By class name: the plugin module is loaded at run time, not linked, so its meta-objects
+    // are not ours to name.
+    for (QObject* child : window->findChildren<QObject*>()) {
+        if (std::strcmp(child->metaObject()->className(), "ZynOverlay::Dispatcher") != 0)
+            continue;
+        const ZynOverlay::BaseInteractiveWidget* focused = static_cast<ZynOverlay::Dispatcher*>(child)->interactiveFocus();
+        if (focused && focused->getTargetWidget())
+            return focused->getTargetWidget()->objectName();
+    }
+    return {};
 }
 
 QWidget* OverlayProbe::overlayWindow(const char* windowName)

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace DemoHost {
@@ -94,8 +96,78 @@ bool PrivateXServer::start(QSize size, QString* error)
     return true;
 }
 
+bool PrivateXServer::startWindowManager(const QString& program, QString* error)
+{
+    if (pid <= 0) {
+        if (error)
+            *error = QStringLiteral("a window manager needs the private X server");
+        return false;
+    }
+    const std::string name = program.toStdString();
+    std::vector<char*> argv{const_cast<char*>(name.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int result = posix_spawnp(&child, name.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) {
+        if (error)
+            *error = QStringLiteral("cannot start %1: %2").arg(program, QString::fromLocal8Bit(std::strerror(result)));
+        return false;
+    }
+    managerPid = child;
+    // A window manager announces itself on the root window (_NET_SUPPORTING_WM_CHECK) once
+    // it manages the screen.
+    Display* connection = XOpenDisplay(nullptr);
+    bool managing = false;
+    for (int waited = 0; connection && waited < kStartTimeoutMs && !managing; waited += 20) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        managing = XGetWindowProperty(connection, DefaultRootWindow(connection),
+                                      XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                                      AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                   count > 0;
+        if (data)
+            XFree(data);
+        int status = 0;
+        if (!managing && (::waitpid(managerPid, &status, WNOHANG) == managerPid)) {
+            managerPid = 0;
+            break;
+        }
+        if (!managing)
+            ::usleep(20000);
+    }
+    if (connection)
+        XCloseDisplay(connection);
+    if (!managing) {
+        if (error)
+            *error = QStringLiteral("%1 did not take over the screen").arg(program);
+        return false;
+    }
+    return true;
+}
+
 void PrivateXServer::stop()
 {
+    if (managerPid > 0) {
+        ::kill(managerPid, SIGTERM);
+        int status = 0;
+        bool reaped = false;
+        for (int i = 0; i < 100 && !reaped; ++i) {
+            reaped = ::waitpid(managerPid, &status, WNOHANG) == managerPid;
+            if (!reaped)
+                ::usleep(20000);
+        }
+        if (!reaped) {
+            ::kill(managerPid, SIGKILL);
+            ::waitpid(managerPid, &status, 0);
+        }
+        managerPid = 0;
+    }
     if (pid <= 0)
         return;
     ::kill(pid, SIGTERM);

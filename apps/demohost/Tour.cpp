@@ -544,8 +544,8 @@ void Tour::searchAndJoinWithPassword()
         QStringLiteral("typing \"%1\" and pressing Join asks the host to find it; the locked room asks for a password")
             .arg(roomName),
         [this, roomName](QString& detail) {
-            // The click gives the field the overlay's keyboard focus.
-            if (!session.clickControl("roomNameEdit", &detail))
+            // The click gives the field the overlay's keyboard focus; typing starts once it has.
+            if (!session.clickToType(kCollapsed, "roomNameEdit", kEffectMs, &detail))
                 return false;
             return session.input().typeText(roomName) && ScenarioRunner::waitUntil([roomName] {
                        return textOf(kCollapsed, "roomNameEdit") == roomName;
@@ -567,7 +567,7 @@ void Tour::searchAndJoinWithPassword()
         QStringLiteral("the typed password joins room 12 from the overlay; the panel reads \"%1\"").arg(expected),
         [this](QString& detail) {
             const QString password = DemoWorld::raidPassword();
-            if (!session.clickControl("passwordEdit", &detail))
+            if (!session.clickToType(kCollapsed, "passwordEdit", kEffectMs, &detail))
                 return false;
             return session.input().typeText(password) && ScenarioRunner::waitUntil([password] {
                        return textOf(kCollapsed, "passwordEdit") == password;

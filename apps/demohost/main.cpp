@@ -90,6 +90,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demohost: %s\n", qPrintable(error));
         return 2;
     }
+    // A window manager only on our own server: a person's display has its own.
+    if (!options.windowManager.isEmpty() &&
+        (!xserver.isRunning() || !xserver.startWindowManager(options.windowManager, &error))) {
+        std::fprintf(stderr, "demohost: %s\n",
+                     xserver.isRunning() ? qPrintable(error) : "--wm needs the private X server (--xvfb)");
+        return 2;
+    }
     const QString socketPath = DemoHost::GameSession::prepareSocketPath();
     if (socketPath.isEmpty()) {
         std::fprintf(stderr, "demohost: no private folder for the game link's socket\n");

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -136,6 +137,8 @@ void tst_x11_demohost_exits::leavesNothingBehind_data()
     QTest::newRow("SIGTERM to the host") << play << WayOut::Sigterm << true << 128 + SIGTERM;
     QTest::newRow("tour done") << tour << WayOut::RunsToItsEnd << false << 0;
     QTest::newRow("SIGTERM during the tour") << tour << WayOut::Sigterm << false << 128 + SIGTERM;
+    QTest::newRow("tour under a window manager done")
+        << (tour + QStringList{QStringLiteral("--wm"), QStringLiteral("openbox")}) << WayOut::RunsToItsEnd << false << 0;
     QTest::newRow("benchmark done") << (play + QStringList{QStringLiteral("--bench-click"), QStringLiteral("5")})
                                     << WayOut::RunsToItsEnd << true << 0;
 }
@@ -147,6 +150,8 @@ void tst_x11_demohost_exits::leavesNothingBehind()
     QFETCH(bool, chosenSocket);
     QFETCH(int, exitCode);
 
+    if (arguments.contains(QStringLiteral("--wm")) && QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        QSKIP("openbox is not installed (scripts/install-deps.sh)");
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString temp = root.filePath(QStringLiteral("tmp"));
