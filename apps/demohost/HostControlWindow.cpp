@@ -136,13 +136,13 @@ HostControlWindow::HostControlWindow(DemoWorld& world, QWidget* parent)
 void HostControlWindow::placeBeside(const QRect& gameFrame, const QSize& screen)
 {
     const QSize size = sizeHint().expandedTo(minimumSizeHint());
-    int x;
+    // Where there is no room beside the game, at the screen's left edge: the panel sits at
+    // the game's right edge.
+    int x = 0;
     if (gameFrame.right() + 1 + size.width() <= screen.width())
         x = gameFrame.right() + 1;
     else if (gameFrame.left() >= size.width())
         x = gameFrame.left() - size.width();
-    else
-        x = std::max(0, screen.width() - size.width());
     move(x, std::max(0, std::min(gameFrame.top(), screen.height() - size.height())));
 }
 

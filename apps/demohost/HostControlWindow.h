@@ -31,7 +31,7 @@ public:
     explicit HostControlWindow(DemoWorld& world, QWidget* parent = nullptr);
 
     // Places the window beside the game window's frame (right, else left, else at the
-    // screen's right edge) on a screen of `screen` size.
+    // screen's left edge) on a screen of `screen` size.
     void placeBeside(const QRect& gameFrame, const QSize& screen);
 
 public slots:

@@ -81,6 +81,24 @@ bool sendCloseRequest(unsigned long window)
     return sent != 0;
 }
 
+// Whether the window lies wholly on the screen.
+bool onScreen(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XWindowAttributes attributes{};
+    int x = 0, y = 0;
+    Window child = 0;
+    const bool known = XGetWindowAttributes(display, window, &attributes) &&
+                       XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    const bool inside = known && x >= 0 && y >= 0 &&
+                        x + attributes.width <= DisplayWidth(display, DefaultScreen(display)) &&
+                        y + attributes.height <= DisplayHeight(display, DefaultScreen(display));
+    XCloseDisplay(display);
+    return inside;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(WayOut)
@@ -150,6 +168,9 @@ void tst_x11_launcher::runsTheGame_data()
     QTest::newRow("the child of a wrapper script, SIGTERM to the launcher")
         << QStringList{"--", "WRAPPER", game, size, small} << none << WayOut::Sigterm << 128 + SIGTERM
         << QStringLiteral("the overlay follows it") << none << true;
+    QTest::newRow("a window larger than the screen is fitted to it")
+        << QStringList{"--", game, size, "1600x1000"} << none << WayOut::Sigterm << 128 + SIGTERM
+        << QStringLiteral("larger than the screen: fitted to it") << none << true;
     QTest::newRow("the child of a wrapper script closes its window")
         << QStringList{"--", "WRAPPER", game, size, small} << none << WayOut::CloseGameWindow << 0
         << QStringLiteral("the game ended (exit code 0)") << none << true;
@@ -223,16 +244,17 @@ void tst_x11_launcher::runsTheGame()
                                      launcher.state() == QProcess::NotRunning,
                                  kUpMs);
         QVERIFY2(launcher.state() == QProcess::Running, qPrintable(messages()));
+        // The whole window, the panel at its right edge included, is on the screen.
+        const unsigned long window = DemoHost::GameWindowFinder::find(game);
+        QVERIFY(window != 0);
+        QTRY_VERIFY_WITH_TIMEOUT(onScreen(window), 5000);
         switch (wayOut) {
         case WayOut::Sigterm:
             QVERIFY(::kill(static_cast<pid_t>(launcher.processId()), SIGTERM) == 0);
             break;
-        case WayOut::CloseGameWindow: {
-            const unsigned long window = DemoHost::GameWindowFinder::find(game);
-            QVERIFY(window != 0);
+        case WayOut::CloseGameWindow:
             QVERIFY(sendCloseRequest(window));
             break;
-        }
         case WayOut::ByItself:
             break;
         }
