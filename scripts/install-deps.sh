@@ -10,7 +10,7 @@ PACKAGES=(
   libbenchmark-dev libgtest-dev clang-14 libclang-rt-14-dev
   xvfb xauth x11-apps x11-utils x11-xserver-utils mesa-utils
   libx11-dev libxext-dev libxi-dev libxres-dev libxtst-dev libx11-xcb-dev libxcb1-dev libxcb-xinput-dev
-  libgl-dev libglx-dev libgl1-mesa-dri libglx-mesa0
+  libgl-dev libglx-dev libgl1-mesa-dri libglx-mesa0 libegl-dev libgles-dev
   libvulkan-dev glslang-tools mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
   fonts-dejavu-core imagemagick mangohud openbox
   billard-gl glmark2-x11 neverputt pax-britannica

@@ -2,6 +2,7 @@
 #include "GlFunctions.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace ovlhook {
 
@@ -29,9 +30,27 @@ bool GlFunctions::load(GetProcAddressFn gpa)
         GetError == nullptr || DeleteTextures == nullptr || DeleteProgram == nullptr || DeleteBuffers == nullptr)
         return false;
     const char* version = reinterpret_cast<const char*>(GetString(GL_VERSION));
-    if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2 || major < 2)
+    if (version == nullptr)
+        return false;
+    // "OpenGL ES 3.2 Mesa ..." ("OpenGL ES-CM 1.1" is ES 1, which has no shaders).
+    static const char kEsPrefix[] = "OpenGL ES ";
+    es = std::strncmp(version, kEsPrefix, sizeof kEsPrefix - 1) == 0;
+    if (es)
+        version += sizeof kEsPrefix - 1;
+    if (std::sscanf(version, "%d.%d", &major, &minor) != 2 || major < 2)
         return false;
     core = false;
+    if (es) {
+        // A library that dispatches for every API hands out desktop-only entry points too.
+        PolygonMode = nullptr;
+        if (!atLeast(3, 0)) {
+            GenVertexArrays = nullptr;
+            DeleteVertexArrays = nullptr;
+            BindSampler = nullptr;
+        }
+        loaded = true;
+        return true;
+    }
     if (atLeast(3, 2)) {
         GLint mask = 0;
         GetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);

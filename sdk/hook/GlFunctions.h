@@ -1,5 +1,6 @@
 // The GL entry points the overlay draws with, looked up through the game's own
-// glXGetProcAddressARB so that the hook needs no link to libGL.
+// glXGetProcAddressARB or eglGetProcAddress so that the hook needs no link to libGL. The same
+// drawing serves desktop GL and OpenGL ES 2/3 contexts; what differs is told here.
 #pragma once
 
 #include <GL/gl.h>
@@ -12,12 +13,23 @@ using GetProcAddressFn = void (*(*)(const GLubyte*))();
 struct GlFunctions {
     bool load(GetProcAddressFn getProcAddress);
     bool loaded = false;
-    // GL major.minor of the current context, and whether it is a core profile.
+    // GL (or GL ES) major.minor of the current context, and whether it is a core profile.
     int major = 0;
     int minor = 0;
     bool core = false;
+    bool es = false;
     bool hasVertexArrays() const { return GenVertexArrays != nullptr; }
     bool atLeast(int ma, int mi) const { return major > ma || (major == ma && minor >= mi); }
+    // State that only some contexts have: querying or setting it elsewhere is an error.
+    bool hasAlphaTest() const { return !es && !core; }
+    bool hasLogicOp() const { return !es; }
+    bool hasFramebufferSrgb() const { return !es && atLeast(3, 0); }
+    bool hasRasterizerDiscard() const { return atLeast(3, 0); }
+    bool hasUnpackBuffer() const { return es ? atLeast(3, 0) : atLeast(2, 1); }
+    bool hasUnpackSubimage() const { return !es || atLeast(3, 0); } // row length, skips, image height
+    bool hasUnpackByteOrder() const { return !es; }
+    // What a swap draws into is bound here; ES 2 has one binding for drawing and reading.
+    GLenum drawFramebufferTarget() const { return es && !atLeast(3, 0) ? GL_FRAMEBUFFER : GL_DRAW_FRAMEBUFFER; }
 
     decltype(&::glGetIntegerv) GetIntegerv = nullptr;
     decltype(&::glGetBooleanv) GetBooleanv = nullptr;

@@ -25,7 +25,7 @@ GlStateGuard::GlStateGuard(const GlFunctions& gl, bool withUpload) : m_gl(gl), m
         gl.GetVertexAttribPointerv(0, GL_VERTEX_ATTRIB_ARRAY_POINTER, &m_attribPointer);
     }
     if (gl.BindFramebuffer)
-        gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_drawFramebuffer);
+        gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_drawFramebuffer); // GL_FRAMEBUFFER_BINDING in ES 2
     gl.GetIntegerv(GL_VIEWPORT, m_viewport);
     gl.GetIntegerv(GL_BLEND_SRC_RGB, &m_blendSrcRgb);
     gl.GetIntegerv(GL_BLEND_DST_RGB, &m_blendDstRgb);
@@ -41,25 +41,30 @@ GlStateGuard::GlStateGuard(const GlFunctions& gl, bool withUpload) : m_gl(gl), m
     m_stencil = gl.IsEnabled(GL_STENCIL_TEST);
     m_scissor = gl.IsEnabled(GL_SCISSOR_TEST);
     m_cull = gl.IsEnabled(GL_CULL_FACE);
-    m_logicOp = gl.IsEnabled(GL_COLOR_LOGIC_OP);
+    if (gl.hasLogicOp())
+        m_logicOp = gl.IsEnabled(GL_COLOR_LOGIC_OP);
     m_alphaToCoverage = gl.IsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    if (gl.atLeast(3, 0)) {
+    if (gl.hasFramebufferSrgb())
         m_srgb = gl.IsEnabled(GL_FRAMEBUFFER_SRGB);
+    if (gl.hasRasterizerDiscard())
         m_discard = gl.IsEnabled(GL_RASTERIZER_DISCARD);
-    }
-    if (!gl.core)
+    if (gl.hasAlphaTest())
         m_alphaTest = gl.IsEnabled(GL_ALPHA_TEST); // applies after a fragment shader in legacy contexts
     if (m_upload) {
-        if (gl.atLeast(2, 1))
+        if (gl.hasUnpackBuffer())
             gl.GetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &m_unpackBuffer);
-        gl.GetIntegerv(GL_UNPACK_ROW_LENGTH, &m_unpackRowLength);
         gl.GetIntegerv(GL_UNPACK_ALIGNMENT, &m_unpackAlignment);
-        gl.GetIntegerv(GL_UNPACK_SKIP_ROWS, &m_unpackSkipRows);
-        gl.GetIntegerv(GL_UNPACK_SKIP_PIXELS, &m_unpackSkipPixels);
-        gl.GetIntegerv(GL_UNPACK_SWAP_BYTES, &m_unpackSwapBytes);
-        gl.GetIntegerv(GL_UNPACK_LSB_FIRST, &m_unpackLsbFirst);
-        gl.GetIntegerv(GL_UNPACK_IMAGE_HEIGHT, &m_unpackImageHeight);
-        gl.GetIntegerv(GL_UNPACK_SKIP_IMAGES, &m_unpackSkipImages);
+        if (gl.hasUnpackSubimage()) {
+            gl.GetIntegerv(GL_UNPACK_ROW_LENGTH, &m_unpackRowLength);
+            gl.GetIntegerv(GL_UNPACK_SKIP_ROWS, &m_unpackSkipRows);
+            gl.GetIntegerv(GL_UNPACK_SKIP_PIXELS, &m_unpackSkipPixels);
+            gl.GetIntegerv(GL_UNPACK_IMAGE_HEIGHT, &m_unpackImageHeight);
+            gl.GetIntegerv(GL_UNPACK_SKIP_IMAGES, &m_unpackSkipImages);
+        }
+        if (gl.hasUnpackByteOrder()) {
+            gl.GetIntegerv(GL_UNPACK_SWAP_BYTES, &m_unpackSwapBytes);
+            gl.GetIntegerv(GL_UNPACK_LSB_FIRST, &m_unpackLsbFirst);
+        }
     }
 }
 
@@ -75,25 +80,30 @@ GlStateGuard::~GlStateGuard()
 {
     const GlFunctions& gl = m_gl;
     if (m_upload) {
-        if (gl.atLeast(2, 1))
+        if (gl.hasUnpackBuffer())
             gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, m_unpackBuffer);
-        gl.PixelStorei(GL_UNPACK_ROW_LENGTH, m_unpackRowLength);
         gl.PixelStorei(GL_UNPACK_ALIGNMENT, m_unpackAlignment);
-        gl.PixelStorei(GL_UNPACK_SKIP_ROWS, m_unpackSkipRows);
-        gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, m_unpackSkipPixels);
-        gl.PixelStorei(GL_UNPACK_SWAP_BYTES, m_unpackSwapBytes);
-        gl.PixelStorei(GL_UNPACK_LSB_FIRST, m_unpackLsbFirst);
-        gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, m_unpackImageHeight);
-        gl.PixelStorei(GL_UNPACK_SKIP_IMAGES, m_unpackSkipImages);
+        if (gl.hasUnpackSubimage()) {
+            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, m_unpackRowLength);
+            gl.PixelStorei(GL_UNPACK_SKIP_ROWS, m_unpackSkipRows);
+            gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, m_unpackSkipPixels);
+            gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, m_unpackImageHeight);
+            gl.PixelStorei(GL_UNPACK_SKIP_IMAGES, m_unpackSkipImages);
+        }
+        if (gl.hasUnpackByteOrder()) {
+            gl.PixelStorei(GL_UNPACK_SWAP_BYTES, m_unpackSwapBytes);
+            gl.PixelStorei(GL_UNPACK_LSB_FIRST, m_unpackLsbFirst);
+        }
     }
-    if (!gl.core)
+    if (gl.hasAlphaTest())
         setCap(GL_ALPHA_TEST, m_alphaTest);
-    if (gl.atLeast(3, 0)) {
+    if (gl.hasFramebufferSrgb())
         setCap(GL_FRAMEBUFFER_SRGB, m_srgb);
+    if (gl.hasRasterizerDiscard())
         setCap(GL_RASTERIZER_DISCARD, m_discard);
-    }
     setCap(GL_SAMPLE_ALPHA_TO_COVERAGE, m_alphaToCoverage);
-    setCap(GL_COLOR_LOGIC_OP, m_logicOp);
+    if (gl.hasLogicOp())
+        setCap(GL_COLOR_LOGIC_OP, m_logicOp);
     setCap(GL_CULL_FACE, m_cull);
     setCap(GL_SCISSOR_TEST, m_scissor);
     setCap(GL_STENCIL_TEST, m_stencil);
@@ -112,7 +122,7 @@ GlStateGuard::~GlStateGuard()
     gl.BlendFuncSeparate(m_blendSrcRgb, m_blendDstRgb, m_blendSrcAlpha, m_blendDstAlpha);
     gl.Viewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
     if (gl.BindFramebuffer)
-        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
+        gl.BindFramebuffer(gl.drawFramebufferTarget(), m_drawFramebuffer);
     if (gl.hasVertexArrays()) {
         gl.BindVertexArray(m_vertexArray);
     } else {

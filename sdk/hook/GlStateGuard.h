@@ -1,5 +1,6 @@
 // Saves every piece of GL state the overlay's drawing touches and puts it back, by hand:
-// glPushAttrib misses bindings and core profiles have no attribute stack at all.
+// glPushAttrib misses bindings, and core profiles and OpenGL ES have no attribute stack at all.
+// Only state the context has is touched (ES has no legacy state and fewer pixel-store settings).
 #pragma once
 
 #include "GlFunctions.h"

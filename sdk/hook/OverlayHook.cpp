@@ -160,7 +160,14 @@ void OverlayHook::beforeSwap(void* display, unsigned long drawable)
     if (context == nullptr || currentDrawable() != drawable)
         return;
     if (isMainWindow(display, drawable))
-        drawFrame(context);
+        drawFrame(context, realGetProcAddress());
+}
+
+void OverlayHook::beforeWindowSwap(void* display, unsigned long window, void* context,
+                                   GetProcAddressFn getProcAddress)
+{
+    if (isMainWindow(display, window))
+        drawFrame(context, getProcAddress);
 }
 
 bool OverlayHook::isMainWindow(void* display, unsigned long drawable)
@@ -189,7 +196,7 @@ bool OverlayHook::isMainWindow(void* display, unsigned long drawable)
     return false;
 }
 
-void OverlayHook::drawFrame(void* context)
+void OverlayHook::drawFrame(void* context, GetProcAddressFn getProcAddress)
 {
     ovllink::LinkClient* link;
     xcb_connection_t* connection = nullptr;
@@ -232,7 +239,7 @@ void OverlayHook::drawFrame(void* context)
     const char* failure = nullptr;
     if (visible) {
         if (std::shared_ptr<ContextRenderer> renderer = rendererFor(context))
-            failure = drawPanel(*renderer, where.x, where.y, width, height);
+            failure = drawPanel(*renderer, getProcAddress, where.x, where.y, width, height);
     }
     {
         // A panel the game cannot draw takes no input either.
@@ -247,10 +254,11 @@ void OverlayHook::drawFrame(void* context)
         cannotDraw(failure);
 }
 
-const char* OverlayHook::drawPanel(ContextRenderer& context, int x, int y, int windowWidth, int windowHeight)
+const char* OverlayHook::drawPanel(ContextRenderer& context, GetProcAddressFn getProcAddress, int x, int y,
+                                   int windowWidth, int windowHeight)
 {
     OverlayRenderer& renderer = context.renderer;
-    if (!renderer.loadFunctions(realGetProcAddress()))
+    if (!renderer.loadFunctions(getProcAddress))
         return "the game's GL context lacks OpenGL 2.0 (shaders, buffer objects) or its functions cannot be found";
     GlErrorScope errors(renderer.gl());
     if (!renderer.ensureReady())
@@ -290,19 +298,24 @@ std::shared_ptr<OverlayHook::ContextRenderer> OverlayHook::rendererFor(void* con
 void* OverlayHook::beforeMakeCurrent(void* next)
 {
     void* previous = currentContext();
+    beforeMakeCurrentFrom(previous, next);
+    return previous;
+}
+
+void OverlayHook::beforeMakeCurrentFrom(void* previous, void* next)
+{
     if (previous == nullptr || previous == next || m_destroyedCount.load(std::memory_order_acquire) == 0)
-        return previous;
+        return;
     std::shared_ptr<ContextRenderer> renderer;
     {
         std::lock_guard<std::mutex> lock(m_contextsMutex);
         auto it = m_contexts.find(previous);
         if (it == m_contexts.end() || !it->second->destroyed)
-            return previous;
+            return;
         renderer = it->second;
     }
     // Destroyed while current here, and current for the last time: our objects go now.
     renderer->renderer.release();
-    return previous;
 }
 
 void OverlayHook::afterMakeCurrent(void* previous, void* next)
@@ -334,7 +347,11 @@ void OverlayHook::afterMakeCurrent(void* previous, void* next)
 
 void OverlayHook::beforeDestroyContext(void* context)
 {
-    const bool currentHere = context != nullptr && context == currentContext();
+    beforeDestroyContext(context, context != nullptr && context == currentContext());
+}
+
+void OverlayHook::beforeDestroyContext(void* context, bool currentHere)
+{
     std::shared_ptr<ContextRenderer> renderer;
     {
         std::lock_guard<std::mutex> lock(m_contextsMutex);

@@ -26,12 +26,18 @@ public:
 
     // Any thread that swaps, before the real swap.
     void beforeSwap(void* display, unsigned long drawable);
+    // A swap outside GLX (EGL) of an X window of the Xlib `display`, by `context`, current on
+    // this thread; the overlay's GL functions come from `getProcAddress`.
+    void beforeWindowSwap(void* display, unsigned long window, void* context, GetProcAddressFn getProcAddress);
     // Around the game's glXMakeCurrent / glXMakeContextCurrent on the calling thread. The
     // first returns the context current before; the second is called when the change succeeded.
+    // beforeMakeCurrentFrom is the first for an API that tells the current context itself (EGL).
     void* beforeMakeCurrent(void* next);
+    void beforeMakeCurrentFrom(void* previous, void* next);
     void afterMakeCurrent(void* previous, void* next);
-    // Before the game's glXDestroyContext.
+    // Before the game's glXDestroyContext (or eglDestroyContext: current here or not, told).
     void beforeDestroyContext(void* context);
+    void beforeDestroyContext(void* context, bool currentHere);
     // The game's glXCreateWindow / glXDestroyWindow: swaps of a GLX window draw into its X window.
     void glxWindowCreated(unsigned long glxWindow, unsigned long window);
     void glxWindowDestroyed(unsigned long glxWindow);
@@ -83,9 +89,10 @@ private:
     // when the game must not see it.
     bool routeLocked(const InputEvent& input);
     bool filterXi2Locked(const xcb_generic_event_t* event);
-    void drawFrame(void* context);
+    void drawFrame(void* context, GetProcAddressFn getProcAddress);
     // nullptr once drawn, else why it could not be.
-    const char* drawPanel(ContextRenderer& context, int x, int y, int windowWidth, int windowHeight);
+    const char* drawPanel(ContextRenderer& context, GetProcAddressFn getProcAddress, int x, int y, int windowWidth,
+                          int windowHeight);
     void cannotDraw(const char* why);
     std::shared_ptr<ContextRenderer> rendererFor(void* context);
 

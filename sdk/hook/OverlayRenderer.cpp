@@ -16,6 +16,12 @@ const char* kLegacyVertex = "#version 110\nattribute vec4 corner;\nvarying vec2 
                             "void main() { gl_Position = vec4(corner.xy, 0.0, 1.0); uv = corner.zw; }\n";
 const char* kLegacyFragment = "#version 110\nuniform sampler2D panel;\nvarying vec2 uv;\n"
                               "void main() { gl_FragColor = texture2D(panel, uv); }\n";
+// OpenGL ES 2 and 3. ES has no BGRA upload of its own: the frame goes up as RGBA, red and
+// blue exchanged, and the shader exchanges them back.
+const char* kEsVertex = "#version 100\nattribute vec4 corner;\nvarying vec2 uv;\n"
+                        "void main() { gl_Position = vec4(corner.xy, 0.0, 1.0); uv = corner.zw; }\n";
+const char* kEsFragment = "#version 100\nprecision mediump float;\nuniform sampler2D panel;\nvarying vec2 uv;\n"
+                          "void main() { gl_FragColor = texture2D(panel, uv).bgra; }\n";
 
 } // namespace
 
@@ -63,8 +69,9 @@ bool OverlayRenderer::createProgram()
         m_gl.CompileShader(shader);
         return shader;
     };
-    const GLuint vs = compile(GL_VERTEX_SHADER, m_gl.core ? kCoreVertex : kLegacyVertex);
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, m_gl.core ? kCoreFragment : kLegacyFragment);
+    const GLuint vs = compile(GL_VERTEX_SHADER, m_gl.es ? kEsVertex : m_gl.core ? kCoreVertex : kLegacyVertex);
+    const GLuint fs =
+        compile(GL_FRAGMENT_SHADER, m_gl.es ? kEsFragment : m_gl.core ? kCoreFragment : kLegacyFragment);
     const GLuint program = m_gl.CreateProgram();
     m_gl.AttachShader(program, vs);
     m_gl.AttachShader(program, fs);
@@ -90,24 +97,36 @@ void OverlayRenderer::upload(const uint8_t* pixels, int width, int height, uint3
         return;
     GlStateGuard guard(m_gl, true);
     m_gl.BindTexture(GL_TEXTURE_2D, m_texture);
-    if (m_gl.atLeast(2, 1))
+    if (m_gl.hasUnpackBuffer())
         m_gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    m_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / 4));
     m_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    m_gl.PixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    m_gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    m_gl.PixelStorei(GL_UNPACK_SWAP_BYTES, 0);
-    m_gl.PixelStorei(GL_UNPACK_LSB_FIRST, 0);
-    m_gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
-    m_gl.PixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
-    // BGRA with 8_8_8_8_REV is the layout of ARGB32 words in memory: a straight copy.
+    if (m_gl.hasUnpackSubimage()) {
+        m_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / 4));
+        m_gl.PixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        m_gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        m_gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+        m_gl.PixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+    }
+    if (m_gl.hasUnpackByteOrder()) {
+        m_gl.PixelStorei(GL_UNPACK_SWAP_BYTES, 0);
+        m_gl.PixelStorei(GL_UNPACK_LSB_FIRST, 0);
+    }
+    // BGRA with 8_8_8_8_REV is the layout of ARGB32 words in memory: a straight copy. ES takes
+    // the same bytes as RGBA (its shader swaps them back).
+    const GLint internalFormat = m_gl.es ? GL_RGBA : GL_RGBA8;
+    const GLenum format = m_gl.es ? GL_RGBA : GL_BGRA;
+    const GLenum type = m_gl.es ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8_REV;
+    // Without a row length (ES 2) rows that are not packed go up one by one.
+    const bool byRow = !m_gl.hasUnpackSubimage() && stride != uint32_t(width) * 4;
     if (width > m_texAllocWidth || height > m_texAllocHeight) {
-        m_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+        m_gl.TexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, byRow ? nullptr : pixels);
         m_texAllocWidth = width;
         m_texAllocHeight = height;
-    } else {
-        m_gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+    } else if (!byRow) {
+        m_gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, type, pixels);
     }
+    for (int row = 0; byRow && row < height; ++row)
+        m_gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, row, width, 1, format, type, pixels + size_t(row) * stride);
     m_texWidth = width;
     m_texHeight = height;
 }
@@ -143,19 +162,20 @@ void OverlayRenderer::draw(int x, int y, int windowWidth, int windowHeight)
         m_gl.EnableVertexAttribArray(0);
     }
     if (m_gl.BindFramebuffer)
-        m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        m_gl.BindFramebuffer(m_gl.drawFramebufferTarget(), 0);
     m_gl.Viewport(0, 0, windowWidth, windowHeight);
     m_gl.Disable(GL_DEPTH_TEST);
     m_gl.Disable(GL_STENCIL_TEST);
     m_gl.Disable(GL_SCISSOR_TEST);
     m_gl.Disable(GL_CULL_FACE);
-    m_gl.Disable(GL_COLOR_LOGIC_OP);
+    if (m_gl.hasLogicOp())
+        m_gl.Disable(GL_COLOR_LOGIC_OP);
     m_gl.Disable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    if (m_gl.atLeast(3, 0)) {
+    if (m_gl.hasFramebufferSrgb())
         m_gl.Disable(GL_FRAMEBUFFER_SRGB);
+    if (m_gl.hasRasterizerDiscard())
         m_gl.Disable(GL_RASTERIZER_DISCARD);
-    }
-    if (!m_gl.core)
+    if (m_gl.hasAlphaTest())
         m_gl.Disable(GL_ALPHA_TEST);
     if (m_gl.PolygonMode)
         m_gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);

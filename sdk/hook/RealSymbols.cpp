@@ -1,6 +1,8 @@
 // Finding the real functions behind the hook.
 #include "RealSymbols.h"
 
+#include "EglFunctions.h"
+
 #include <dlfcn.h>
 
 #include <atomic>
@@ -120,6 +122,10 @@ void rememberReal(const char* name, void* function)
 {
     if (function == nullptr)
         return;
+    if (name[0] == 'e') {
+        rememberRealEgl(name, function);
+        return;
+    }
     RealSymbols& s = realSymbols();
     auto keep = [&](auto& slot) {
         using Fn = std::remove_reference_t<decltype(slot)>;

@@ -15,8 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <poll.h>
-#include <unistd.h>
+#include "FrameProgress.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -41,25 +40,6 @@ struct Surface {
 Display* g_display = nullptr;
 GLXFBConfig g_config = nullptr;
 XVisualInfo* g_visual = nullptr;
-std::atomic<long> g_frames{0};
-
-long statusKb(const char* field)
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
-            value = std::strtol(line + n + 1, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(f);
-    return value;
-}
 
 Window createWindow(int x, int y)
 {
@@ -137,40 +117,6 @@ void drainEvents()
         XNextEvent(g_display, &ev);
     }
 }
-
-class Progress {
-public:
-    Progress(long frames, long checkpoint) : m_frames(frames), m_checkpoint(checkpoint) {}
-    // After each frame of the program as a whole. false: time to stop.
-    bool frameDone()
-    {
-        const long n = ++g_frames;
-        if (m_checkpoint > 0 && n % m_checkpoint == 0) {
-            std::printf("checkpoint frames=%ld rss_kb=%ld hwm_kb=%ld\n", n, statusKb("VmRSS"), statusKb("VmHWM"));
-            std::fflush(stdout);
-        }
-        if (m_frames > 0)
-            return n < m_frames;
-        return !inputClosed();
-    }
-
-private:
-    bool inputClosed()
-    {
-        if (m_closed)
-            return true;
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (poll(&p, 1, 0) > 0) {
-            char buffer[256];
-            if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
-                m_closed = true;
-        }
-        return m_closed;
-    }
-    const long m_frames;
-    const long m_checkpoint;
-    bool m_closed = false;
-};
 
 void announce(const Surface& a, const Surface* b)
 {
@@ -418,6 +364,6 @@ int main(int argc, char** argv)
     }
     XFree(g_visual);
     XCloseDisplay(g_display);
-    std::printf("done frames=%ld gl_errors=0\n", g_frames.load());
+    std::printf("done frames=%ld gl_errors=0\n", progress.done());
     return 0;
 }

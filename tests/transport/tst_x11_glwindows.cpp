@@ -1,7 +1,9 @@
 // The game-side overlay in GL programs with more than one window or context (two windows
 // swapped from two threads, two windows alternating in one thread with separate or shared
 // contexts or GLX windows), a context handed between threads, contexts destroyed in use,
-// alone or sharing their objects with another):
+// alone or sharing their objects with another), and in EGL programs drawing with OpenGL ES 2,
+// ES 3 or desktop GL into a window surface (a pbuffer swapped first, contexts destroyed in use;
+// they also check that the GL state they set is unchanged over every swap):
 // each runs to its end with no GL error of ours and with its memory flat, with or without a
 // host, and with a host the panel is in the main window's pixels and in no other window,
 // also once the main window was replaced by a new one.
@@ -64,7 +66,7 @@ private slots:
 
 private:
     void addModes();
-    bool start(const QString& mode, int frames, const QString& socket);
+    bool start(const QString& program, const QString& mode, int frames, const QString& socket);
     QString output();
     QList<Checkpoint> checkpoints();
     bool windowsKnown();
@@ -105,17 +107,25 @@ void tst_x11_glwindows::cleanup()
 
 void tst_x11_glwindows::addModes()
 {
+    QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("mode");
-    QTest::newRow("two windows, two threads") << "threads";
-    QTest::newRow("two windows alternating in one thread") << "alternate";
-    QTest::newRow("two windows alternating, shared contexts") << "shared";
-    QTest::newRow("two GLX windows alternating") << "glxwindow";
-    QTest::newRow("a context handed between threads") << "migrate";
-    QTest::newRow("contexts destroyed in use") << "destroy";
-    QTest::newRow("contexts sharing objects destroyed in use") << "destroyshared";
+    const QString glx = "glwindows", egl = "eglwindow";
+    QTest::newRow("two windows, two threads") << glx << "threads";
+    QTest::newRow("two windows alternating in one thread") << glx << "alternate";
+    QTest::newRow("two windows alternating, shared contexts") << glx << "shared";
+    QTest::newRow("two GLX windows alternating") << glx << "glxwindow";
+    QTest::newRow("a context handed between threads") << glx << "migrate";
+    QTest::newRow("contexts destroyed in use") << glx << "destroy";
+    QTest::newRow("contexts sharing objects destroyed in use") << glx << "destroyshared";
+    QTest::newRow("EGL, OpenGL ES 3") << egl << "gles";
+    QTest::newRow("EGL, OpenGL ES 2.0") << egl << "gles20";
+    QTest::newRow("EGL 1.5 platform display and surface") << egl << "platform";
+    QTest::newRow("EGL platform extensions, swap with damage") << egl << "platformext";
+    QTest::newRow("EGL, desktop OpenGL") << egl << "gl";
+    QTest::newRow("EGL, contexts destroyed in use") << egl << "destroy";
 }
 
-bool tst_x11_glwindows::start(const QString& mode, int frames, const QString& socket)
+bool tst_x11_glwindows::start(const QString& program, const QString& mode, int frames, const QString& socket)
 {
     m_output.clear();
     m_windowA = m_windowB = 0;
@@ -131,8 +141,8 @@ bool tst_x11_glwindows::start(const QString& mode, int frames, const QString& so
     env.insert("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0:quarantine_size_mb=4");
     m_program.setProcessEnvironment(env);
     m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_program.start(ZYN_BIN_DIR "/glwindows", {"--mode", mode, "--frames", QString::number(frames), "--checkpoint",
-                                               QString::number(kCheckpoint)});
+    m_program.start(ZYN_BIN_DIR "/" + program,
+                    {"--mode", mode, "--frames", QString::number(frames), "--checkpoint", QString::number(kCheckpoint)});
     return m_program.waitForStarted(10000);
 }
 
@@ -220,9 +230,10 @@ void tst_x11_glwindows::runsWithoutHost_data() { addModes(); }
 
 void tst_x11_glwindows::runsWithoutHost()
 {
+    QFETCH(QString, program);
     QFETCH(QString, mode);
     QTemporaryDir dir; // nobody listens there
-    QVERIFY(start(mode, 4 * kCheckpoint, dir.filePath("overlay.sock")));
+    QVERIFY(start(program, mode, 4 * kCheckpoint, dir.filePath("overlay.sock")));
     verifyCleanEnd();
     const QList<Checkpoint> points = checkpoints();
     QCOMPARE(points.size(), 4);
@@ -233,12 +244,13 @@ void tst_x11_glwindows::panelInTheMainWindowOnly_data() { addModes(); }
 
 void tst_x11_glwindows::panelInTheMainWindowOnly()
 {
+    QFETCH(QString, program);
     QFETCH(QString, mode);
     QTemporaryDir dir;
     LinkServerProbe probe;
     const QString socket = dir.filePath("overlay.sock");
     QVERIFY(probe.server->start(socket.toStdString()));
-    QVERIFY(start(mode, 0, socket));
+    QVERIFY(start(program, mode, 0, socket));
     probe.admit(static_cast<pid_t>(m_program.processId()));
     // The hook retries once a second; the window arrives with its first swap.
     QTRY_VERIFY_WITH_TIMEOUT(windowsKnown() && probe.server->hasGame() && probe.window() != 0, 20000);
@@ -250,7 +262,9 @@ void tst_x11_glwindows::panelInTheMainWindowOnly()
     probe.server->setVisible(true);
     // Where contexts come and go the panel is missing from some frames: seen once is enough.
     bool seen = false;
-    QTRY_VERIFY_WITH_TIMEOUT(seen = seen || similar(pixel(m_windowA, kInside), kPanelColor), 10000);
+    // Should the program have ended, its last line says why.
+    QTRY_VERIFY2_WITH_TIMEOUT((seen = seen || similar(pixel(m_windowA, kInside), kPanelColor)), qPrintable(output()),
+                              10000);
     if (m_windowB != 0) {
         QVERIFY(similar(pixel(m_windowB, kInside), kWindowB));
         QVERIFY(similar(pixel(m_windowA, kPanelAt + QPoint(kPanelSize.width() + 5, 0)), kWindowA));
@@ -279,7 +293,7 @@ void tst_x11_glwindows::replacedMainWindowGetsThePanel()
     LinkServerProbe probe;
     const QString socket = dir.filePath("overlay.sock");
     QVERIFY(probe.server->start(socket.toStdString()));
-    QVERIFY(start("recreate", 0, socket));
+    QVERIFY(start("glwindows", "recreate", 0, socket));
     probe.admit(static_cast<pid_t>(m_program.processId()));
     // The program destroys its window after a few frames and swaps a new one from then on.
     unsigned long replaced = 0;

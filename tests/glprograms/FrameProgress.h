@@ -1,0 +1,66 @@
+// Frame counting shared by the GL test programs: how many frames to run (or until standard
+// input is closed) and the memory figures printed every few frames:
+//   checkpoint frames=N rss_kb=R hwm_kb=H
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+inline long statusKb(const char* field)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr)
+        return -1;
+    char line[256];
+    long value = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+            value = std::strtol(line + n + 1, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(f);
+    return value;
+}
+
+class Progress {
+public:
+    // frames 0: until standard input is closed.
+    Progress(long frames, long checkpoint) : m_frames(frames), m_checkpoint(checkpoint) {}
+    // After each frame of the program as a whole, on one thread. false: time to stop.
+    bool frameDone()
+    {
+        const long n = ++m_done;
+        if (m_checkpoint > 0 && n % m_checkpoint == 0) {
+            std::printf("checkpoint frames=%ld rss_kb=%ld hwm_kb=%ld\n", n, statusKb("VmRSS"), statusKb("VmHWM"));
+            std::fflush(stdout);
+        }
+        if (m_frames > 0)
+            return n < m_frames;
+        return !inputClosed();
+    }
+    long done() const { return m_done; }
+
+private:
+    bool inputClosed()
+    {
+        if (m_closed)
+            return true;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            char buffer[256];
+            if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+                m_closed = true;
+        }
+        return m_closed;
+    }
+    const long m_frames;
+    const long m_checkpoint;
+    long m_done = 0;
+    bool m_closed = false;
+};
