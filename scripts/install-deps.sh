@@ -13,7 +13,7 @@ PACKAGES=(
   libgl-dev libglx-dev libgl1-mesa-dri libglx-mesa0 libegl-dev libgles-dev
   libvulkan-dev glslang-tools mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
   fonts-dejavu-core imagemagick mangohud openbox
-  billard-gl glmark2-x11 neverputt pax-britannica
+  billard-gl glmark2-x11 glmark2-es2-x11 neverputt pax-britannica
 )
 
 SUDO=""

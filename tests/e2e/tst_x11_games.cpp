@@ -2,7 +2,7 @@
 // the game's image where the plugin's SDK wrapper placed it, a real click on its exit button
 // reaches the host's talk-room service and not the game, a click elsewhere reaches the game,
 // and Left Ctrl + Tab hides and shows the panel. Each toolkit takes its input and its GL its
-// own way (XInput2, libGL opened by hand, a GLX window). A row whose program is not installed
+// own way (XInput2, libGL opened by hand, a GLX window, EGL). A row whose program is not installed
 // is skipped.
 //
 // What the game read: the game side, with ZYN_OVERLAY_HOOK_DEBUG set, writes one line for each
@@ -90,6 +90,8 @@ void tst_x11_games::playWithTheOverlay_data()
     QTest::newRow("billard-gl (freeglut, XInput2 pointer)") << "/usr/games/billard-gl" << QStringList() << "XInput2";
     QTest::newRow("glmark2 (libGL opened by hand)")
         << "/usr/bin/glmark2" << QStringList{"--size", "640x480", "-b", "build:duration=600", "--run-forever"} << "";
+    QTest::newRow("glmark2-es2 (EGL, OpenGL ES)")
+        << "/usr/bin/glmark2-es2" << QStringList{"--size", "640x480", "-b", "build:duration=600", "--run-forever"} << "";
     QTest::newRow("neverputt (SDL2, XInput2 motion)") << "/usr/games/neverputt" << QStringList() << "core";
     QTest::newRow("pax-britannica (GLFW, GLX window)") << "/usr/games/pax-britannica" << QStringList() << "core";
 }
