@@ -75,7 +75,8 @@ void GL_APIENTRY onDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei, co
 
 GLuint compile(GLenum type, const char* body)
 {
-    const std::string source = std::string(g_desktop ? "#version 110\n" : "#version 100\nprecision mediump float;\n") + body;
+    const char* header = g_desktop ? "#version 110\n" : "#version 100\nprecision mediump float;\n";
+    const std::string source = std::string(header) + body;
     const char* text = source.c_str();
     const GLuint shader = glCreateShader(type);
     glShaderSource(shader, 1, &text, nullptr);
@@ -109,8 +110,9 @@ void setUpScene()
         std::fprintf(stderr, "eglwindow: no KHR_debug: errors during the swap go unseen\n");
     }
 
-    const GLuint vs = compile(GL_VERTEX_SHADER, "attribute vec4 corner;\nvarying vec2 uv;\n"
-                                                "void main() { gl_Position = vec4(corner.xy, 0.0, 1.0); uv = corner.zw; }\n");
+    const GLuint vs =
+        compile(GL_VERTEX_SHADER, "attribute vec4 corner;\nvarying vec2 uv;\n"
+                                  "void main() { gl_Position = vec4(corner.xy, 0.0, 1.0); uv = corner.zw; }\n");
     const GLuint fs = compile(GL_FRAGMENT_SHADER, "uniform sampler2D tex;\nvarying vec2 uv;\n"
                                                   "void main() { gl_FragColor = texture2D(tex, uv); }\n");
     s.program = glCreateProgram();

@@ -141,8 +141,8 @@ bool tst_x11_glwindows::start(const QString& program, const QString& mode, int f
     env.insert("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0:quarantine_size_mb=4");
     m_program.setProcessEnvironment(env);
     m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_program.start(ZYN_BIN_DIR "/" + program,
-                    {"--mode", mode, "--frames", QString::number(frames), "--checkpoint", QString::number(kCheckpoint)});
+    m_program.start(ZYN_BIN_DIR "/" + program, {"--mode", mode, "--frames", QString::number(frames),
+                                                "--checkpoint", QString::number(kCheckpoint)});
     return m_program.waitForStarted(10000);
 }
 
