@@ -295,11 +295,10 @@ bool GameSession::clickToType(const char* windowName, const char* objectName, in
 {
     if (!clickControl(objectName, detail))
         return false;
-    const QString wanted = QLatin1String(objectName);
-    if (ScenarioRunner::waitUntil([&] { return OverlayProbe::keyboardFocus(windowName) == wanted; }, timeoutMs))
+    if (ScenarioRunner::waitUntil([&] { return OverlayProbe::showsKeyboardFocus(windowName, objectName); }, timeoutMs))
         return true;
     if (detail)
-        *detail += QStringLiteral("; the panel's keyboard focus stayed on \"%1\"").arg(OverlayProbe::keyboardFocus(windowName));
+        *detail += QStringLiteral("; the field did not take the panel's keyboard focus");
     return false;
 }
 

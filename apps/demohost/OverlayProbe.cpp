@@ -2,9 +2,7 @@
 // windows through Qt's widget tree.
 #include "OverlayProbe.h"
 
-#include "BaseInteractiveWidget.h"
-#include "Dispatcher.h"
-
+#include "host/UiBase.h"
 #include "ovlsdk/OvlCoreControl.h"
 
 #include <QApplication>
@@ -16,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 namespace DemoHost {
@@ -85,21 +82,11 @@ bool OverlayProbe::sdkObjectAlive()
     return rate != 0;
 }
 
-QString OverlayProbe::keyboardFocus(const char* windowName)
+bool OverlayProbe::showsKeyboardFocus(const char* windowName, const char* objectName)
 {
-    QWidget* window = overlayWindow(windowName);
-    if (!window)
-        return {};
-    // By class name: the plugin module is loaded at run time, not linked, so its meta-objects
-    // are not ours to name.
-    for (QObject* child : window->findChildren<QObject*>()) {
-        if (std::strcmp(child->metaObject()->className(), "ZynOverlay::Dispatcher") != 0)
-            continue;
-        const ZynOverlay::BaseInteractiveWidget* focused = static_cast<ZynOverlay::Dispatcher*>(child)->interactiveFocus();
-        if (focused && focused->getTargetWidget())
-            return focused->getTargetWidget()->objectName();
-    }
-    return {};
+    // The window draws a text field in its focused style while the field gets the keys.
+    QWidget* field = control(windowName, objectName);
+    return field && field->styleSheet() == getStyleString(QStringLiteral("overlay_line_edit_focused"));
 }
 
 QWidget* OverlayProbe::overlayWindow(const char* windowName)

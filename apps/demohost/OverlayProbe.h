@@ -41,9 +41,9 @@ public:
     // when the panel shows another window or the control is missing or hidden.
     static QRect controlInGame(const PanelView& view, const char* objectName);
     static QPoint controlCentre(const PanelView& view, const char* objectName);
-    // The object name of the window's control that has the panel's keyboard focus (the
-    // window's input dispatcher gives it the game's keys); empty when none has.
-    static QString keyboardFocus(const char* windowName);
+    // Whether the window's text field shows that it has the panel's keyboard focus (the
+    // game's keys go to it).
+    static bool showsKeyboardFocus(const char* windowName, const char* objectName);
 
     // The window drawn the way the plugin renders it (transparent where it paints nothing).
     static QImage renderWindow(QWidget* window);
