@@ -21,9 +21,9 @@ bool verbose()
 
 void logLine(const std::string& line)
 {
-    // Refusals and failures always; the rest when asked for.
+    // Refusals, failures and a game that cannot draw the panel always; the rest when asked for.
     const bool notable = line.find("refused") != std::string::npos || line.find("failed") != std::string::npos ||
-                         line.find("dropped") != std::string::npos;
+                         line.find("dropped") != std::string::npos || line.find("cannot_draw") != std::string::npos;
     if (notable || verbose())
         std::fprintf(stderr, "ovlcore: %s\n", line.c_str());
 }

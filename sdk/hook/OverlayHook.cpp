@@ -152,7 +152,7 @@ void OverlayHook::beforeSwap(void* display, unsigned long drawable)
     if (display == nullptr || drawable == 0)
         return;
     if (!canAskCurrent()) {
-        cannotDraw("no glXGetCurrentContext or glXGetCurrentDrawable in the game's libGL");
+        cannotDraw(ovllink::kCannotDrawNoCurrentContext);
         return;
     }
     // Draw only into the drawable whose context is current on this thread.
@@ -236,7 +236,7 @@ void OverlayHook::drawFrame(void* context, GetProcAddressFn getProcAddress)
         height = m_height;
     }
     // The game's GL is not touched before there is something to show.
-    const char* failure = nullptr;
+    uint32_t failure = 0;
     if (visible) {
         if (std::shared_ptr<ContextRenderer> renderer = rendererFor(context))
             failure = drawPanel(*renderer, getProcAddress, where.x, where.y, width, height);
@@ -244,25 +244,25 @@ void OverlayHook::drawFrame(void* context, GetProcAddressFn getProcAddress)
     {
         // A panel the game cannot draw takes no input either.
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_view.shown = visible && failure == nullptr;
+        m_view.shown = visible && failure == 0;
         m_view.x = where.x;
         m_view.y = where.y;
         m_view.width = frameWidth;
         m_view.height = frameHeight;
     }
-    if (failure != nullptr)
+    if (failure != 0)
         cannotDraw(failure);
 }
 
-const char* OverlayHook::drawPanel(ContextRenderer& context, GetProcAddressFn getProcAddress, int x, int y,
-                                   int windowWidth, int windowHeight)
+uint32_t OverlayHook::drawPanel(ContextRenderer& context, GetProcAddressFn getProcAddress, int x, int y,
+                                int windowWidth, int windowHeight)
 {
     OverlayRenderer& renderer = context.renderer;
     if (!renderer.loadFunctions(getProcAddress))
-        return "the game's GL context lacks OpenGL 2.0 (shaders, buffer objects) or its functions cannot be found";
+        return ovllink::kCannotDrawNoGl2;
     GlErrorScope errors(renderer.gl());
     if (!renderer.ensureReady())
-        return "the overlay's shaders do not build in the game's GL context";
+        return ovllink::kCannotDrawShaders;
     {
         // Uploaded in the context that draws, once for each frame.
         std::lock_guard<std::mutex> lock(m_frameMutex);
@@ -272,15 +272,23 @@ const char* OverlayHook::drawPanel(ContextRenderer& context, GetProcAddressFn ge
         }
     }
     renderer.draw(x, y, windowWidth, windowHeight);
-    return nullptr;
+    return 0;
 }
 
-void OverlayHook::cannotDraw(const char* why)
+void OverlayHook::cannotDraw(uint32_t reason)
 {
-    // Once, debug or not: a player who sees no panel learns why.
+    // Once, debug or not: a player who sees no panel learns why, and so does the host.
     if (m_saidCannotDraw.exchange(true, std::memory_order_acq_rel))
         return;
+    const char* why = reason == ovllink::kCannotDrawNoCurrentContext
+                          ? "no glXGetCurrentContext or glXGetCurrentDrawable in the game's libGL"
+                      : reason == ovllink::kCannotDrawNoGl2
+                          ? "the game's GL context lacks OpenGL (ES) 2.0 (shaders, buffer objects) or its functions"
+                          : "the overlay's shaders do not build in the game's GL context";
     say("cannot draw the overlay: %s", why);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_link)
+        m_link->setCannotDraw(reason);
 }
 
 std::shared_ptr<OverlayHook::ContextRenderer> OverlayHook::rendererFor(void* context)

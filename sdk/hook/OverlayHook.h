@@ -90,10 +90,10 @@ private:
     bool routeLocked(const InputEvent& input);
     bool filterXi2Locked(const xcb_generic_event_t* event);
     void drawFrame(void* context, GetProcAddressFn getProcAddress);
-    // nullptr once drawn, else why it could not be.
-    const char* drawPanel(ContextRenderer& context, GetProcAddressFn getProcAddress, int x, int y, int windowWidth,
-                          int windowHeight);
-    void cannotDraw(const char* why);
+    // 0 once drawn, else why it could not be (an ovllink::CannotDrawReason).
+    uint32_t drawPanel(ContextRenderer& context, GetProcAddressFn getProcAddress, int x, int y, int windowWidth,
+                       int windowHeight);
+    void cannotDraw(uint32_t reason);
     std::shared_ptr<ContextRenderer> rendererFor(void* context);
 
     std::mutex m_mutex; // everything below up to the frame

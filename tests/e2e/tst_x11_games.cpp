@@ -86,14 +86,19 @@ void tst_x11_games::playWithTheOverlay_data()
     QTest::addColumn<QStringList>("arguments");
     // How the game reads its clicks: "XInput2", "core", or "" when it selects none.
     QTest::addColumn<QString>("clicks");
+    // Whether it runs with a sanitizer's runtime preloaded in front of a sanitized overlay.
+    QTest::addColumn<bool>("sanitizable");
 
-    QTest::newRow("billard-gl (freeglut, XInput2 pointer)") << "/usr/games/billard-gl" << QStringList() << "XInput2";
-    QTest::newRow("glmark2 (libGL opened by hand)")
-        << "/usr/bin/glmark2" << QStringList{"--size", "640x480", "-b", "build:duration=600", "--run-forever"} << "";
-    QTest::newRow("glmark2-es2 (EGL, OpenGL ES)")
-        << "/usr/bin/glmark2-es2" << QStringList{"--size", "640x480", "-b", "build:duration=600", "--run-forever"} << "";
-    QTest::newRow("neverputt (SDL2, XInput2 motion)") << "/usr/games/neverputt" << QStringList() << "core";
-    QTest::newRow("pax-britannica (GLFW, GLX window)") << "/usr/games/pax-britannica" << QStringList() << "core";
+    const QStringList glmark2{"--size", "640x480", "-b", "build:duration=600", "--run-forever"};
+    QTest::newRow("billard-gl (freeglut, XInput2 pointer)")
+        << "/usr/games/billard-gl" << QStringList() << "XInput2" << true;
+    QTest::newRow("glmark2 (libGL opened by hand)") << "/usr/bin/glmark2" << glmark2 << "" << true;
+    QTest::newRow("glmark2-es2 (EGL, OpenGL ES)") << "/usr/bin/glmark2-es2" << glmark2 << "" << true;
+    // Under a preloaded AddressSanitizer runtime it hangs in glibc's bindtextdomain before
+    // showing its window, with or without the overlay.
+    QTest::newRow("neverputt (SDL2, XInput2 motion)") << "/usr/games/neverputt" << QStringList() << "core" << false;
+    QTest::newRow("pax-britannica (GLFW, GLX window)")
+        << "/usr/games/pax-britannica" << QStringList() << "core" << true;
 }
 
 void tst_x11_games::playWithTheOverlay()
@@ -101,8 +106,11 @@ void tst_x11_games::playWithTheOverlay()
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
     QFETCH(QString, clicks);
+    QFETCH(bool, sanitizable);
     if (!QFileInfo(program).isExecutable())
         QSKIP(qPrintable(program + QStringLiteral(" is not installed (scripts/install-deps.sh)")));
+    if (!sanitizable && !GameSession::preloadRuntime().isEmpty())
+        QSKIP("this game does not run with the sanitizer's runtime preloaded");
 
     world.setUp();
     // In the room before the game starts: the overlay shows as soon as the game is up.

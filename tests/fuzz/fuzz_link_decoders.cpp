@@ -150,9 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t mode = data[0];
     if (mode & 1) {
         GameMessage msg;
-        if (decodeGameMessage(data + 1, size - 1, (mode >> 1) & 1, msg) && msg.type == MsgInput &&
-            !isForwardableWindowMessage(msg.input.message))
-            __builtin_trap(); // a decoded input is always a window message the dispatcher knows
+        if (decodeGameMessage(data + 1, size - 1, (mode >> 1) & 1, msg)) {
+            if (msg.type == MsgInput && !isForwardableWindowMessage(msg.input.message))
+                __builtin_trap(); // a decoded input is always a window message the dispatcher knows
+            if (msg.type == MsgCannotDraw && (msg.cannotDraw.reason == 0 || msg.cannotDraw.reason > kMaxCannotDrawReason))
+                __builtin_trap(); // the host names the reason from a table of the known ones
+        }
     } else {
         hostMessages(data + 1, size - 1);
     }

@@ -74,6 +74,7 @@ private slots:
     void brokenHostIsLeft_data();
     void brokenHostIsLeft();
     void gameOutlivesTheHost();
+    void gameThatCannotDrawTellsEachHost();
 
 private:
     bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
@@ -252,6 +253,9 @@ void tst_transport_roundtrip::brokenGameLosesOnlyItsConnection_data()
     QTest::newRow("not a window message") << bytes(foreign) << false << "malformed message" << true;
     QTest::newRow("release of a slot it does not hold") << bytes(release) << false
                                                         << "release of a slot it does not hold" << true;
+    CannotDrawMsg unknownReason = makeMessage<CannotDrawMsg>(MsgCannotDraw);
+    unknownReason.reason = kMaxCannotDrawReason + 1;
+    QTest::newRow("cannot draw, for no reason we know") << bytes(unknownReason) << false << "malformed message" << true;
 }
 
 void tst_transport_roundtrip::brokenGameLosesOnlyItsConnection()
@@ -356,6 +360,26 @@ void tst_transport_roundtrip::gameOutlivesTheHost()
     m_probe->admit(::getpid());
     QVERIFY(m_probe->server->start(m_path.toStdString()));
     QVERIFY(pumpUntil([&] { return m_client->connected(); }));
+}
+
+void tst_transport_roundtrip::gameThatCannotDrawTellsEachHost()
+{
+    QCOMPARE(m_probe->server->gameCannotDraw(), 0u);
+    m_client->setCannotDraw(kCannotDrawNoGl2);
+    QTRY_COMPARE(m_probe->server->gameCannotDraw(), uint32_t(kCannotDrawNoGl2));
+    QCOMPARE(m_probe->lines().filter("game_cannot_draw").size(), 1);
+    // A host that comes back learns it from the game's first words.
+    m_probe.reset();
+    QVERIFY(pumpUntil([&] { return !m_client->connected(); }));
+    m_probe = std::make_unique<LinkServerProbe>();
+    m_probe->admit(::getpid());
+    QVERIFY(m_probe->server->start(m_path.toStdString()));
+    QVERIFY(pumpUntil([&] { return m_client->connected(); }));
+    QTRY_COMPARE(m_probe->server->gameCannotDraw(), uint32_t(kCannotDrawNoGl2));
+    // It is said of that game: once it is gone, nothing of it stays.
+    m_client.reset();
+    QTRY_COMPARE(m_probe->disconnects(), 1);
+    QCOMPARE(m_probe->server->gameCannotDraw(), 0u);
 }
 
 QTEST_GUILESS_MAIN(tst_transport_roundtrip)

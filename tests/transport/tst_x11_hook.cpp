@@ -46,9 +46,11 @@ private slots:
     void inputFollowsThePanel_data();
     void inputFollowsThePanel();
     void gameRunsOnWithoutHost();
+    void gameThatCannotDrawSaysWhy();
 
 private:
-    bool startGame(const QString& program, const QStringList& args, LinkServerProbe& probe, const QString& socket);
+    bool startGame(const QString& program, const QStringList& args, LinkServerProbe& probe, const QString& socket,
+                   const QStringList& environment = {});
     uint32_t pixel(QPoint at) const;
     QPoint windowOrigin() const;
     void pointerTo(QPoint windowPoint);
@@ -80,7 +82,7 @@ void tst_x11_hook::cleanupTestCase()
 }
 
 bool tst_x11_hook::startGame(const QString& program, const QStringList& args, LinkServerProbe& probe,
-                             const QString& socket)
+                             const QString& socket, const QStringList& environment)
 {
     if (m_game.state() != QProcess::NotRunning) {
         m_game.kill();
@@ -96,6 +98,8 @@ bool tst_x11_hook::startGame(const QString& program, const QStringList& args, Li
     env.insert("vblank_mode", "0");
     // Mesa keeps some memory to the end; a sanitized hook in the game is checked for errors.
     env.insert("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0");
+    for (const QString& entry : environment)
+        env.insert(entry.section('=', 0, 0), entry.section('=', 1));
     m_game.setProcessEnvironment(env);
     m_game.setProcessChannelMode(QProcess::SeparateChannels);
     m_game.start(program, args);
@@ -334,6 +338,40 @@ void tst_x11_hook::gameRunsOnWithoutHost()
     QVERIFY(m_game.state() == QProcess::Running);
     // The game still animates its scene and a click reaches it.
     QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(QPoint(200, 150)), kGameSquare), 5000);
+    m_game.kill();
+    m_game.waitForFinished();
+}
+
+void tst_x11_hook::gameThatCannotDrawSaysWhy()
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath("overlay.sock");
+    LinkServerProbe probe;
+    QVERIFY(probe.server->start(socket.toStdString()));
+    // A context that claims no more than OpenGL 1.4: no shaders to draw the panel with.
+    QVERIFY(startGame(ZYN_BIN_DIR "/demogame", {"--size", "400x300", "--log-input"}, probe, socket,
+                      {"MESA_GL_VERSION_OVERRIDE=1.4"}));
+    std::vector<uint32_t> panel(size_t(kPanelSize.width()) * kPanelSize.height(), kPanelColor);
+    probe.server->publishFrame({reinterpret_cast<const uint8_t*>(panel.data()), kPanelSize.width(),
+                                kPanelSize.height(), kPanelSize.width() * 4},
+                               kPanelAt.x(), kPanelAt.y());
+    probe.server->setVisible(true);
+    // The host learns it, and so does the player: one line, debug or not.
+    QTRY_COMPARE_WITH_TIMEOUT(probe.server->gameCannotDraw(), uint32_t(ovllink::kCannotDrawNoGl2), 10000);
+    QByteArray errors;
+    auto saidWhy = [&] {
+        errors += m_game.readAllStandardError();
+        return errors.count("ovlhook: cannot draw the overlay: the game's GL context lacks OpenGL (ES) 2.0");
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(saidWhy(), 1, 5000);
+    // Where the panel would be the game shows its own picture and takes the click.
+    const QPoint onPanel = kPanelAt + QPoint(10, 10);
+    QVERIFY(!similar(pixel(onPanel), kPanelColor));
+    click(onPanel);
+    QTRY_VERIFY_WITH_TIMEOUT(gameSaw(QStringLiteral("input button_press x=%1 y=%2").arg(onPanel.x()).arg(onPanel.y())),
+                             5000);
+    QCOMPARE(probe.find(0x0201), -1);
+    QCOMPARE(saidWhy(), 1); // once
     m_game.kill();
     m_game.waitForFinished();
 }

@@ -64,6 +64,8 @@ void LinkClient::tryConnectLocked(Clock::time_point now)
     if (!sendLocked(&hello, sizeof(hello)))
         return;
     sendWindowLocked();
+    if (m_fd.valid())
+        sendCannotDrawLocked();
 }
 
 void LinkClient::setWindow(uint64_t window, int width, int height)
@@ -87,6 +89,25 @@ void LinkClient::sendWindowLocked()
     w.width = m_width;
     w.height = m_height;
     sendLocked(&w, sizeof(w));
+}
+
+void LinkClient::setCannotDraw(uint32_t reason)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (reason == m_cannotDraw)
+        return;
+    m_cannotDraw = reason;
+    if (m_fd.valid())
+        sendCannotDrawLocked();
+}
+
+void LinkClient::sendCannotDrawLocked()
+{
+    if (m_cannotDraw == 0)
+        return;
+    CannotDrawMsg m = makeMessage<CannotDrawMsg>(MsgCannotDraw);
+    m.reason = m_cannotDraw;
+    sendLocked(&m, sizeof(m));
 }
 
 bool LinkClient::sendInput(uint32_t message, uint32_t flags, uint64_t wParam, int64_t lParam)

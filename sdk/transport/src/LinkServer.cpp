@@ -149,6 +149,12 @@ bool LinkServer::hasGame() const
     return m_state == PeerState::Ready;
 }
 
+uint32_t LinkServer::gameCannotDraw() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_state == PeerState::Ready ? m_cannotDraw : 0;
+}
+
 LinkServer::Stats LinkServer::stats() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -520,6 +526,7 @@ bool LinkServer::handleMessage(const GameMessage& msg, Events& ev)
         w.version = kProtocolVersion;
         w.slotCount = static_cast<uint16_t>(m_slots.count());
         m_slots.resetPeer();
+        m_cannotDraw = 0;
         if (!sendLocked(&w, sizeof(w), -1, ev))
             return m_peer.valid();
         m_state = PeerState::Ready;
@@ -555,6 +562,12 @@ bool LinkServer::handleMessage(const GameMessage& msg, Events& ev)
     case MsgBye:
         dropPeer("bye", ev);
         return false;
+    case MsgCannotDraw: {
+        static const char* const kWhy[] = {"", "no current context known", "no OpenGL 2.0", "shaders do not build"};
+        m_cannotDraw = msg.cannotDraw.reason;
+        ev.lines.push_back("game_cannot_draw|pid=" + std::to_string(m_peerPid) + ", reason=" + kWhy[m_cannotDraw]);
+        return true;
+    }
     default:
         dropPeer("unexpected message", ev);
         return false;
@@ -570,6 +583,7 @@ void LinkServer::dropPeer(const char* reason, Events& ev)
     ++m_stats.connectionsDropped;
     m_peer.reset();
     m_state = PeerState::None;
+    m_cannotDraw = 0;
     m_wantWrite = false;
     m_slots.resetPeer();
     if (wasReady) {

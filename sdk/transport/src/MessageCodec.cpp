@@ -72,6 +72,9 @@ bool decodeGameMessage(const void* data, size_t size, size_t fdCount, GameMessag
         return copyExact(data, size, out.release) && out.release.slot < kMaxSlots;
     case MsgBye:
         return copyExact(data, size, out.bye);
+    case MsgCannotDraw:
+        return copyExact(data, size, out.cannotDraw) && out.cannotDraw.reason >= 1 &&
+               out.cannotDraw.reason <= kMaxCannotDrawReason && out.cannotDraw.reserved == 0;
     default:
         return false;
     }

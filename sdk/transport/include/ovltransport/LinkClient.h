@@ -36,6 +36,9 @@ public:
 
     // The game's window and its client size; sent now and again after every reconnect.
     void setWindow(uint64_t window, int width, int height);
+    // The game cannot draw the panel (a CannotDrawReason). Told to the host now and again
+    // after every reconnect.
+    void setCannotDraw(uint32_t reason);
     // Queued (bounded) when the socket is full; dropped without a host.
     bool sendInput(uint32_t message, uint32_t flags, uint64_t wParam, int64_t lParam);
 
@@ -71,6 +74,7 @@ private:
     void dropLocked();
     bool sendLocked(const void* data, size_t size);
     void sendWindowLocked();
+    void sendCannotDrawLocked();
     void releaseSlotLocked(const FrameReadyMsg& frame);
     void flushQueueLocked();
 
@@ -89,6 +93,7 @@ private:
     uint64_t m_window = 0;
     int m_width = 0;
     int m_height = 0;
+    uint32_t m_cannotDraw = 0;
     std::deque<InputMsg> m_queue;
 };
 

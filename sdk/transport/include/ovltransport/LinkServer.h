@@ -77,6 +77,9 @@ public:
     void setVisible(bool visible);
 
     bool hasGame() const;
+    // Why the connected game cannot draw the panel (a CannotDrawReason): whatever is
+    // published, its player sees none. 0 while it has not said so, or no game is connected.
+    uint32_t gameCannotDraw() const;
     struct Stats {
         uint64_t framesSent = 0;
         uint64_t framesReleased = 0; // taken by the game, slot given back
@@ -154,6 +157,7 @@ private:
     int m_latestHeight = 0;
     Placement m_placement{};
     bool m_visible = false;
+    uint32_t m_cannotDraw = 0;
     bool m_frameDirty = false;
     bool m_placementDirty = false;
     bool m_visibilityDirty = false;

@@ -17,6 +17,7 @@ struct GameMessage {
         InputMsg input;
         SlotReleaseMsg release;
         ByeMsg bye;
+        CannotDrawMsg cannotDraw;
     };
 };
 

@@ -10,7 +10,8 @@ namespace ovllink {
 
 constexpr uint32_t kMagic = 0x4b4c564f; // "OVLK" in memory
 // 2: the host may answer a connecting game "retry later" (MsgRetry) instead of admitting it.
-constexpr uint16_t kProtocolVersion = 2;
+// 3: the game may tell the host that it cannot draw the panel (MsgCannotDraw).
+constexpr uint16_t kProtocolVersion = 3;
 
 // Bounds for every value read from the other side.
 constexpr uint32_t kMaxSlots = 8;
@@ -28,6 +29,7 @@ enum MessageType : uint16_t {
     MsgInput = 3,
     MsgSlotRelease = 4,
     MsgBye = 5,
+    MsgCannotDraw = 6,
     // host -> game
     MsgWelcome = 16,
     MsgSlotAttach = 17, // carries the slot's memfd (SCM_RIGHTS)
@@ -78,6 +80,22 @@ struct SlotReleaseMsg {
 
 struct ByeMsg {
     Header header;
+};
+
+// Why a game cannot draw the panel.
+enum CannotDrawReason : uint32_t {
+    kCannotDrawNoCurrentContext = 1, // its libGL cannot tell which context is current
+    kCannotDrawNoGl2 = 2,            // its context lacks OpenGL (ES) 2.0: shaders, buffer objects
+    kCannotDrawShaders = 3,          // the overlay's shaders do not build in its context
+};
+constexpr uint32_t kMaxCannotDrawReason = 3;
+
+// The game cannot draw the panel, so its player sees none whatever the host shows (and the
+// panel takes no input there). Sent once the game knows, and again after each reconnect.
+struct CannotDrawMsg {
+    Header header;
+    uint32_t reason; // a CannotDrawReason
+    uint32_t reserved;
 };
 
 struct WelcomeMsg {
@@ -144,6 +162,7 @@ OVLLINK_PIN(WindowInfoMsg, 24);
 OVLLINK_PIN(InputMsg, 32);
 OVLLINK_PIN(SlotReleaseMsg, 16);
 OVLLINK_PIN(ByeMsg, 8);
+OVLLINK_PIN(CannotDrawMsg, 16);
 OVLLINK_PIN(WelcomeMsg, 16);
 OVLLINK_PIN(SlotAttachMsg, 24);
 OVLLINK_PIN(FrameReadyMsg, 40);
