@@ -265,6 +265,9 @@ void tst_x11_launcher::runsTheGame()
     if (launcher.exitCode() != exitCode)
         std::fprintf(stderr, "--- launcher's messages\n%s---\n", qPrintable(messages()));
     QCOMPARE(launcher.exitCode(), exitCode);
+    // A sanitized launcher's report would end it with 1 as well: none may be there.
+    QVERIFY2(!messages().contains(QLatin1String("Sanitizer")) && !messages().contains(QLatin1String("runtime error:")),
+             qPrintable(messages()));
     if (!says.isEmpty())
         QVERIFY2(messages().contains(says), qPrintable(messages()));
     if (!printed.isEmpty()) {
