@@ -204,8 +204,12 @@ void tst_x11_demohost_exits::leavesNothingBehind()
     auto stderrText = [&root] { return QString::fromLocal8Bit(readAll(root.filePath(QStringLiteral("stderr.txt")))); };
 
     if (wayOut != WayOut::RunsToItsEnd) {
-        // The overlay runs in the game: the SDK admitted the game's connection.
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(logPath).contains("duplicating_ovl_proc_handle") ||
+        // The overlay runs in the game: the SDK admitted the game's connection. A game ended
+        // before the host has found its window counts as one that failed to start, so
+        // outside the tour the host must also have said that the game is open.
+        const bool tour = arguments.contains(QStringLiteral("--tour"));
+        QTRY_VERIFY_WITH_TIMEOUT((readAll(logPath).contains("duplicating_ovl_proc_handle") &&
+                                  (tour || readAll(root.filePath(QStringLiteral("stdout.txt"))).contains("the game is open"))) ||
                                      host.state() == QProcess::NotRunning,
                                  kUpMs);
         QVERIFY2(host.state() == QProcess::Running, qPrintable(stderrText()));
