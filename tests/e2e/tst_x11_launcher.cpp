@@ -3,6 +3,7 @@
 // behind a shell wrapper (exec'd, or forked as the wrapper's child) gets the panel; and
 // however the run ends (the game closes, SIGTERM to the launcher, no window in time),
 // nothing the game started is left running.
+#include "GameLauncher.h"
 #include "GameWindowFinder.h"
 
 #include <QDir>
@@ -108,6 +109,8 @@ class tst_x11_launcher : public QObject {
 
 private slots:
     void initTestCase();
+    void findsTheProgram_data();
+    void findsTheProgram();
     void runsTheGame_data();
     void runsTheGame();
 };
@@ -116,6 +119,33 @@ void tst_x11_launcher::initTestCase()
 {
     QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X display (run under tests/with-xvfb.sh)");
     QVERIFY(QFileInfo(QStringLiteral(ZYN_BIN_DIR "/zynoverlay-run")).isExecutable());
+}
+
+void tst_x11_launcher::findsTheProgram_data()
+{
+    QTest::addColumn<QString>("path");     // PATH while looking
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("found");
+
+    QTest::newRow("on PATH") << "/nonexistent:/bin" << "sh" << "/bin/sh";
+    QTest::newRow("a path as given") << "/bin" << "./no/such/game" << "./no/such/game";
+    QTest::newRow("nowhere") << "/bin" << "no-such-game-zyn" << "";
+    // Debian's games are in /usr/games, which is not on root's PATH.
+    const QStringList games = QDir(QStringLiteral("/usr/games")).entryList(QDir::Files | QDir::Executable);
+    if (!games.isEmpty())
+        QTest::newRow("in /usr/games, not on PATH") << "/bin" << games.front() << "/usr/games/" + games.front();
+}
+
+void tst_x11_launcher::findsTheProgram()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, program);
+    QFETCH(QString, found);
+    const QByteArray saved = qgetenv("PATH");
+    qputenv("PATH", path.toLocal8Bit());
+    const QString result = DemoHost::GameLauncher::findProgram(program);
+    qputenv("PATH", saved);
+    QCOMPARE(result, found);
 }
 
 void tst_x11_launcher::runsTheGame_data()
