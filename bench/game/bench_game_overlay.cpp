@@ -1,7 +1,9 @@
 // Frame time that the overlay adds to a game, measured side by side in one run: the bare
 // game, the game with the panel shown and unchanged, with the panel changing ten times a
-// second, and with MangoHud. Rounds interleave the modes so that a busy machine hurts
-// them alike. Extra load only ever adds time, so each mode's best round is its figure;
+// second, and with MangoHud. OpenGL games get the overlay preloaded; vkcube (Vulkan) gets
+// it preloaded and as the layer VK_LAYER_ZYN_overlay, and MangoHud as its Vulkan layer,
+// and is timed by the frame clock (FrameClock.cpp). Rounds interleave the modes so that a
+// busy machine hurts them alike. Extra load only ever adds time, so each mode's best round is its figure;
 // the processor time per frame (all the game's threads) is shown beside it, being the
 // steadier of the two on a shared machine.
 #include "GameRun.h"
@@ -26,7 +28,11 @@ const char* kModeNames[] = {"bare", "overlay shown, unchanged", "overlay changin
 struct Options {
     int rounds = 5;
     double seconds = 4;
-    std::vector<std::string> games{"demogame", "glxgears"};
+    std::vector<std::string> games{"demogame", "glxgears", "vkcube"};
+    // vkcube under callgrind: instructions of all its threads in this many frames instead
+    // of times, the same from run to run on a busy machine (and about fifty times slower).
+    bool instructions = false;
+    int vkCountedFrames = 100;
     bool check = false;
     int only = -1;        // one mode alone
     int changesPerSecond = 10;
@@ -45,31 +51,83 @@ double best(const std::vector<double>& v)
     return v.empty() ? -1 : *std::min_element(v.begin(), v.end());
 }
 
+// The instructions callgrind counted in its first dump (the frames the frame clock
+// measured), from the dump's "summary:" line (all threads); -1 if none.
+double dumpedInstructions(const std::string& outFile)
+{
+    const std::string dump = outFile + ".1";
+    FILE* f = std::fopen(dump.c_str(), "r");
+    double total = -1;
+    if (f != nullptr) {
+        char line[512];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            if (std::strncmp(line, "summary:", 8) == 0)
+                total = std::atof(line + 8);
+        }
+        std::fclose(f);
+    }
+    std::remove(dump.c_str());
+    std::remove(outFile.c_str());
+    return total;
+}
+
 GameRun::Result runOnce(const std::string& game, Mode mode, const Options& o, const std::string& socket)
 {
     GameRun run;
     const double seconds = o.seconds;
     run.seconds = seconds;
+    const bool vulkan = game == "vkcube";
+    const bool counted = vulkan && o.instructions;
+    std::string preload;
     if (game == "demogame") {
         run.argv = {ZYN_BIN_DIR "/demogame", "--size", "1280x720", "--duration", std::to_string(seconds),
                     "--warmup-seconds", "1", "--print-frame-time"};
+    } else if (vulkan) {
+        // Frames counted by the frame clock: a first stretch of start-up left out, then the
+        // measured ones; the same frames in every mode.
+        const long first = counted ? 20 : 200;
+        const long frames = counted ? o.vkCountedFrames : long(seconds * 250);
+        run.argv = {"vkcube", "--c", std::to_string(first + frames + 30), "--width", "1280", "--height", "720",
+                    "--present_mode", "0"};
+        run.env = {"ZYN_FRAME_CLOCK_FIRST=" + std::to_string(first),
+                   "ZYN_FRAME_CLOCK_LAST=" + std::to_string(first + frames)};
+        preload = ZYN_BIN_DIR "/libzynframeclock.so";
+        run.seconds = counted ? 3600 : 120; // it ends by itself
     } else {
         run.argv = {"glxgears", "-geometry", "1280x720+0+0"};
     }
-    run.env = {"vblank_mode=0"};
+    run.env.push_back("vblank_mode=0");
     std::unique_ptr<PanelFeed> feed;
     if (mode == Shown || mode == Changing) {
         feed = std::make_unique<PanelFeed>(socket, o.panelWidth, o.panelHeight, mode == Changing ? o.changesPerSecond : 0);
-        run.env.push_back("LD_PRELOAD=" ZYN_BIN_DIR "/libovlhook.so");
+        preload += std::string(preload.empty() ? "" : " ") + ZYN_BIN_DIR "/libovlhook.so";
         run.env.push_back("ZYN_OVERLAY_SOCKET=" + socket);
+        if (vulkan) {
+            // The launcher's way: preloaded for input, and the layer for the pictures.
+            run.env.push_back("VK_ADD_LAYER_PATH=" ZYN_BIN_DIR);
+            run.env.push_back("VK_INSTANCE_LAYERS=VK_LAYER_ZYN_overlay");
+        }
         PanelFeed* f = feed.get();
         run.started = [f](pid_t pid) { f->admit(pid); };
     } else if (mode == MangoHud) {
-        run.argv.insert(run.argv.begin(), "mangohud");
+        if (vulkan)
+            run.env.push_back("MANGOHUD=1"); // its implicit Vulkan layer
+        else
+            run.argv.insert(run.argv.begin(), "mangohud");
     }
-    const GameRun::Result r = run.measure();
+    if (!preload.empty())
+        run.env.push_back("LD_PRELOAD=" + preload);
+    const std::string counts = socket + ".callgrind";
+    if (counted)
+        run.argv.insert(run.argv.begin(), {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + counts});
+    GameRun::Result r = run.measure();
     if (feed && feed->framesSent() == 0)
         std::fprintf(stderr, "bench: the game never connected to the overlay\n");
+    if (counted && r.frameMs > 0) {
+        // Millions of instructions a frame, in place of the time.
+        r.frameMs = dumpedInstructions(counts) / 1e6 / double(o.vkCountedFrames);
+        r.cpuMs = -1;
+    }
     return r;
 }
 
@@ -102,12 +160,15 @@ int main(int argc, char** argv)
                 return 2;
         } else if (!std::strcmp(argv[i], "--changes-per-second") && i + 1 < argc) {
             o.changesPerSecond = std::max(1, std::atoi(argv[++i]));
+        } else if (!std::strcmp(argv[i], "--instructions")) {
+            o.instructions = true;
         } else if (!std::strcmp(argv[i], "--check")) {
             o.check = true;
         } else {
             std::fprintf(stderr, "usage: bench_game_overlay [--smoke] [--rounds N] [--seconds S] "
-                                 "[--game demogame|glxgears] [--panel WxH] [--only bare|shown|changing|mangohud]\n"
-                                 "                          [--changes-per-second N] [--check]\n");
+                                 "[--game demogame|glxgears|vkcube] [--panel WxH]\n"
+                                 "                          [--only bare|shown|changing|mangohud] [--changes-per-second N]\n"
+                                 "                          [--instructions] [--check]\n");
             return 2;
         }
     }
@@ -130,6 +191,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_game_overlay: glxgears is not installed (mesa-utils)\n");
             continue;
         }
+        if (game == "vkcube" && !haveProgram("vkcube")) {
+            std::fprintf(stderr, "bench_game_overlay: vkcube is not installed (vulkan-tools)\n");
+            continue;
+        }
         std::map<int, std::vector<double>> samples, cpu;
         for (int r = 0; r < o.rounds; ++r) {
             for (int k = 0; k < ModeCount; ++k) {
@@ -149,8 +214,11 @@ int main(int argc, char** argv)
         const double bareCpu = best(cpu[Bare]);
         std::printf("\n%s at 1280x720, panel %dx%d, %d round(s) of %.1f s, best round:\n", game.c_str(),
                     o.panelWidth, o.panelHeight, o.rounds, o.seconds);
-        std::printf("  %-26s %10s %10s %12s %12s\n", "mode", "frame ms", "added ms", "cpu ms/frame",
-                    "added cpu");
+        const bool counted = o.instructions && game == "vkcube";
+        if (counted)
+            std::printf("  (instructions under callgrind, millions per frame, in place of milliseconds)\n");
+        std::printf("  %-26s %10s %10s %12s %12s\n", "mode", counted ? "Minstr" : "frame ms",
+                    counted ? "added" : "added ms", "cpu ms/frame", "added cpu");
         double added[ModeCount] = {};
         for (int m = 0; m < ModeCount; ++m) {
             const double ms = best(samples[m]);

@@ -16,6 +16,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -26,9 +27,13 @@ constexpr uint32_t kWindowA = 0xffcc1a1a;     // the program's clear colours
 constexpr uint32_t kWindowB = 0xff1a1acc;
 const QPoint kPanelAt(40, 30);
 const QSize kPanelSize(96, 64);
-constexpr int kClearColumns = 8; // the panel's left columns are fully transparent
-const QPoint kInside = kPanelAt + QPoint(kClearColumns + 10, 10);
+// The panel's left columns are fully transparent, the next ones half-transparent white.
+constexpr int kClearColumns = 8;
+constexpr int kHalfColumns = 8;
+constexpr uint32_t kHalfWhite = 0x80ffffff; // straight alpha
+const QPoint kInside = kPanelAt + QPoint(kClearColumns + kHalfColumns + 10, 10);
 const QPoint kThroughClear = kPanelAt + QPoint(2, 10);
+const QPoint kThroughHalf = kPanelAt + QPoint(kClearColumns + 2, 10);
 constexpr int kCheckpoint = 100;
 // Growth allowed over three checkpoints (300 frames). A command buffer, view or staging
 // buffer left behind at each present grows by several MB over that many frames.
@@ -36,6 +41,26 @@ constexpr long kGrowthBoundKb = 1536;
 constexpr int kWarmUpCheckpoints = 4;
 constexpr uint32_t kButtonDown = 0x0201;
 constexpr uint32_t kButtonUp = 0x0202;
+
+// Half-transparent white over `below`, blended as the image's format does it: sRGB images
+// blend the decoded (linear) colours, the others the stored values.
+uint32_t halfWhiteOver(uint32_t below, bool srgb)
+{
+    const double alpha = double(kHalfWhite >> 24) / 255.0;
+    uint32_t out = 0xff000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        double value = double((below >> shift) & 0xff) / 255.0;
+        if (srgb) {
+            const double linear = value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+            const double mixed = alpha + linear * (1.0 - alpha);
+            value = mixed <= 0.0031308 ? mixed * 12.92 : 1.055 * std::pow(mixed, 1.0 / 2.4) - 0.055;
+        } else {
+            value = alpha + value * (1.0 - alpha);
+        }
+        out |= uint32_t(std::lround(value * 255.0)) << shift;
+    }
+    return out;
+}
 
 bool similar(uint32_t a, uint32_t b)
 {
@@ -228,6 +253,8 @@ void tst_x11_vklayer::publish(LinkServerProbe& probe, uint32_t color)
     for (int row = 0; row < kPanelSize.height(); ++row) {
         for (int column = 0; column < kClearColumns; ++column)
             panel[size_t(row) * kPanelSize.width() + column] = 0x00ffffff; // straight alpha 0
+        for (int column = kClearColumns; column < kClearColumns + kHalfColumns; ++column)
+            panel[size_t(row) * kPanelSize.width() + column] = kHalfWhite;
     }
     probe.server->publishFrame({reinterpret_cast<const uint8_t*>(panel.data()), kPanelSize.width(),
                                 kPanelSize.height(), kPanelSize.width() * 4},
@@ -302,8 +329,14 @@ void tst_x11_vklayer::panelInTheMainWindow()
     // A resizing window is sometimes caught between two swapchains: seen once is enough.
     bool seen = false;
     QTRY_VERIFY_WITH_TIMEOUT(seen = seen || similar(pixel(m_windowA, kInside), kPanelColor), 10000);
-    // Straight alpha: the transparent columns show the game's picture.
+    // Straight alpha: transparent columns show the game's picture, half-transparent ones a mix.
     QVERIFY(similar(pixel(m_windowA, kThroughClear), kWindowA));
+    const uint32_t half = halfWhiteOver(kWindowA, format == "srgb");
+    QTRY_VERIFY2_WITH_TIMEOUT(similar(pixel(m_windowA, kThroughHalf), half),
+                              qPrintable(QString("%1 instead of %2")
+                                             .arg(pixel(m_windowA, kThroughHalf), 0, 16)
+                                             .arg(half, 0, 16)),
+                              10000);
     QVERIFY(similar(pixel(m_windowA, kPanelAt + QPoint(kPanelSize.width() + 5, 0)), kWindowA));
     if (m_windowB != 0)
         QVERIFY(similar(pixel(m_windowB, kInside), kWindowB));

@@ -88,7 +88,6 @@ bool DevicePainter::ensureShared()
     if (fn.CreateShaderModule(d, &shader, nullptr, &m_fragment) != VK_SUCCESS)
         return false;
 
-    // The fragment shader fetches texels; the sampler only has to exist.
     auto sampler = vkStruct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
     sampler.magFilter = VK_FILTER_NEAREST;
     sampler.minFilter = VK_FILTER_NEAREST;
@@ -111,7 +110,7 @@ bool DevicePainter::ensureShared()
         return false;
 
     VkPushConstantRange constants{};
-    constants.stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+    constants.stageFlags = VK_SHADER_STAGE_VERTEX_BIT;
     constants.size = sizeof(PanelConstants);
     auto layout = vkStruct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     layout.setLayoutCount = 1;
@@ -188,14 +187,16 @@ bool DevicePainter::createTarget(VkFormat format, Target& out)
     raster.lineWidth = 1.0f;
     auto multisample = vkStruct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
     multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    // Straight alpha over the game's picture; the window's own alpha is left as the game wrote it.
+    // The panel over the game's picture. Premultiplied, colour and alpha alike: llvmpipe
+    // blends that with a few integer instructions a pixel, straight alpha in floating point.
+    const bool premultiplied = DevicePainter::premultiplied(format);
     VkPipelineColorBlendAttachmentState blend{};
     blend.blendEnable = VK_TRUE;
-    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    blend.srcColorBlendFactor = premultiplied ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_SRC_ALPHA;
     blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
     blend.colorBlendOp = VK_BLEND_OP_ADD;
-    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
-    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
     blend.alphaBlendOp = VK_BLEND_OP_ADD;
     blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
                            VK_COLOR_COMPONENT_A_BIT;

@@ -12,10 +12,9 @@ namespace ovlhook::vk {
 
 struct Device;
 
-// The push constants both shaders read.
+// The vertex shader's push constants: the quad in normalised device coordinates.
 struct PanelConstants {
     float rect[4];
-    int32_t origin[2];
 };
 
 class DevicePainter {
@@ -41,6 +40,10 @@ public:
     int memoryType(uint32_t allowed, VkMemoryPropertyFlags wanted) const;
 
     static bool isSrgb(VkFormat format);
+    // Whether the panel goes into images of `format` with premultiplied alpha (its texture
+    // then holds premultiplied pixels). Into sRGB images it goes with straight alpha: the
+    // texture's sRGB decoding must see the colours themselves.
+    static bool premultiplied(VkFormat format) { return !isSrgb(format); }
 
 private:
     bool ensureShared();

@@ -21,6 +21,19 @@ VkFormat textureFormat(VkFormat swapchainFormat)
     return DevicePainter::isSrgb(swapchainFormat) ? VK_FORMAT_B8G8R8A8_SRGB : VK_FORMAT_B8G8R8A8_UNORM;
 }
 
+// Straight-alpha BGRA pixels to premultiplied ones (x * a / 255, rounded).
+void premultiply(const uint8_t* from, uint8_t* to, size_t count)
+{
+    for (size_t i = 0; i < count; ++i, from += 4, to += 4) {
+        const uint32_t a = from[3];
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t v = from[c] * a + 128;
+            to[c] = uint8_t((v + (v >> 8)) >> 8);
+        }
+        to[3] = uint8_t(a);
+    }
+}
+
 } // namespace
 
 SwapchainPainter::SwapchainPainter(Device& device, VkSwapchainKHR swapchain, const VkSwapchainCreateInfoKHR& info,
@@ -241,7 +254,10 @@ bool SwapchainPainter::takeFrame(Image& image)
             ok = false;
             return;
         }
-        std::memcpy(image.stagingPixels, pixels, size_t(size));
+        if (DevicePainter::premultiplied(m_format))
+            premultiply(pixels, static_cast<uint8_t*>(image.stagingPixels), size_t(width) * size_t(height));
+        else
+            std::memcpy(image.stagingPixels, pixels, size_t(size));
         if (!image.stagingCoherent) {
             auto range = vkStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
             range.memory = image.stagingMemory;
@@ -430,10 +446,9 @@ bool SwapchainPainter::recordDraw(Image& image, int x, int y)
     const float w = float(m_extent.width), h = float(m_extent.height);
     const PanelConstants constants{{2.0f * float(x) / w - 1.0f, 2.0f * float(y) / h - 1.0f,
                                     2.0f * float(x + image.textureWidth) / w - 1.0f,
-                                    2.0f * float(y + image.textureHeight) / h - 1.0f},
-                                   {x, y}};
-    fn.CmdPushConstants(cb, m_device.painter->pipelineLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
-                        0, sizeof constants, &constants);
+                                    2.0f * float(y + image.textureHeight) / h - 1.0f}};
+    fn.CmdPushConstants(cb, m_device.painter->pipelineLayout(), VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof constants,
+                        &constants);
     fn.CmdDraw(cb, 4, 1, 0, 0);
     fn.CmdEndRenderPass(cb);
     if (fn.EndCommandBuffer(cb) != VK_SUCCESS)

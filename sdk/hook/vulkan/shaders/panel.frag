@@ -1,15 +1,13 @@
-// One texel for each window pixel: the frame is drawn at its own size, never filtered.
+// The frame at its own size: the quad lies on whole pixels and the sampler takes the nearest
+// texel, so each window pixel gets one texel. Nothing but the texture read: a software
+// renderer (llvmpipe) then draws it as a blit.
 #version 450
 
-layout(push_constant) uniform Panel {
-    vec4 rect;
-    ivec2 origin;
-} panel;
-
 layout(set = 0, binding = 0) uniform sampler2D frame;
+layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
 
 void main()
 {
-    colour = texelFetch(frame, ivec2(gl_FragCoord.xy) - panel.origin, 0);
+    colour = texture(frame, uv);
 }

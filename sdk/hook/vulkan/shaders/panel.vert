@@ -2,12 +2,14 @@
 #version 450
 
 layout(push_constant) uniform Panel {
-    vec4 rect;    // left, top, right, bottom in normalised device coordinates
-    ivec2 origin; // the panel's top-left pixel in the window
+    vec4 rect; // left, top, right, bottom in normalised device coordinates
 } panel;
+
+layout(location = 0) out vec2 uv;
 
 void main()
 {
     const vec2 corner = vec2(gl_VertexIndex & 1, gl_VertexIndex >> 1);
+    uv = corner;
     gl_Position = vec4(mix(panel.rect.xy, panel.rect.zw, corner), 0.0, 1.0);
 }
