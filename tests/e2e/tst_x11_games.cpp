@@ -2,8 +2,8 @@
 // the game's image where the plugin's SDK wrapper placed it, a real click on its exit button
 // reaches the host's talk-room service and not the game, a click elsewhere reaches the game,
 // and Left Ctrl + Tab hides and shows the panel. Each toolkit takes its input and its GL its
-// own way (XInput2, libGL opened by hand, a GLX window, EGL). A row whose program is not installed
-// is skipped.
+// own way (XInput2, libGL opened by hand, a GLX window, EGL, Vulkan). A row whose program is
+// not installed is skipped.
 //
 // What the game read: the game side, with ZYN_OVERLAY_HOOK_DEBUG set, writes one line for each
 // input event it hands to the game ("game gets button press 1 at 160,120", with " (XInput2)"
@@ -88,17 +88,24 @@ void tst_x11_games::playWithTheOverlay_data()
     QTest::addColumn<QString>("clicks");
     // Whether it runs with a sanitizer's runtime preloaded in front of a sanitized overlay.
     QTest::addColumn<bool>("sanitizable");
+    // The key event the game reads: "game gets key press" unless it selects releases only.
+    QTest::addColumn<QString>("keyRead");
 
     const QStringList glmark2{"--size", "640x480", "-b", "build:duration=600", "--run-forever"};
+    const QString press = QStringLiteral("game gets key press");
     QTest::newRow("billard-gl (freeglut, XInput2 pointer)")
-        << "/usr/games/billard-gl" << QStringList() << "XInput2" << true;
-    QTest::newRow("glmark2 (libGL opened by hand)") << "/usr/bin/glmark2" << glmark2 << "" << true;
-    QTest::newRow("glmark2-es2 (EGL, OpenGL ES)") << "/usr/bin/glmark2-es2" << glmark2 << "" << true;
+        << "/usr/games/billard-gl" << QStringList() << "XInput2" << true << press;
+    QTest::newRow("glmark2 (libGL opened by hand)") << "/usr/bin/glmark2" << glmark2 << "" << true << press;
+    QTest::newRow("glmark2-es2 (EGL, OpenGL ES)") << "/usr/bin/glmark2-es2" << glmark2 << "" << true << press;
     // Under a preloaded AddressSanitizer runtime it hangs in glibc's bindtextdomain before
     // showing its window, with or without the overlay.
-    QTest::newRow("neverputt (SDL2, XInput2 motion)") << "/usr/games/neverputt" << QStringList() << "core" << false;
+    QTest::newRow("neverputt (SDL2, XInput2 motion)")
+        << "/usr/games/neverputt" << QStringList() << "core" << false << press;
     QTest::newRow("pax-britannica (GLFW, GLX window)")
-        << "/usr/games/pax-britannica" << QStringList() << "core" << true;
+        << "/usr/games/pax-britannica" << QStringList() << "core" << true << press;
+    // Vulkan: the layer draws the panel; the game reads key releases only, through xcb.
+    QTest::newRow("vkcube (Vulkan, xcb)")
+        << "/usr/bin/vkcube" << QStringList{"--c", "1000000"} << "" << true << "game gets key release";
 }
 
 void tst_x11_games::playWithTheOverlay()
@@ -107,6 +114,7 @@ void tst_x11_games::playWithTheOverlay()
     QFETCH(QStringList, arguments);
     QFETCH(QString, clicks);
     QFETCH(bool, sanitizable);
+    QFETCH(QString, keyRead);
     if (!QFileInfo(program).isExecutable())
         QSKIP(qPrintable(program + QStringLiteral(" is not installed (scripts/install-deps.sh)")));
     if (!sanitizable && !GameSession::preloadRuntime().isEmpty())
@@ -135,7 +143,7 @@ void tst_x11_games::playWithTheOverlay()
         // It selected no clicks: the pointer selection we added must not reach it either. A key
         // it reads after the click tells that the click has been read (events keep their order).
         QVERIFY(session.input().tapKey(XK_Shift_L));
-        QVERIFY(ScenarioRunner::waitUntil([&] { return countSince(mark, QStringLiteral("game gets key press")) > 0; },
+        QVERIFY(ScenarioRunner::waitUntil([&] { return countSince(mark, keyRead) > 0; },
                                           kEffectMs));
         QCOMPARE(countSince(mark, QStringLiteral("game gets button")), 0);
     } else {
@@ -154,7 +162,7 @@ void tst_x11_games::playWithTheOverlay()
     mark = hookLogSize();
     QVERIFY(session.input().hotKeyCtrlTab());
     QVERIFY2(E2e::waitForPanelGone(session, view, kEffectMs, &error), qPrintable(error));
-    QVERIFY(countSince(mark, QStringLiteral("game gets key press")) >= 2);
+    QVERIFY(countSince(mark, keyRead) >= 2);
     QVERIFY(session.input().hotKeyCtrlTab());
     QVERIFY2(E2e::waitForPanelInGame(session, kEffectMs, &view, &error), qPrintable(error));
 
