@@ -212,18 +212,7 @@ void OverlayHook::drawFrame(void* context, GetProcAddressFn getProcAddress)
     int frameWidth, frameHeight;
     {
         std::lock_guard<std::mutex> lock(m_frameMutex);
-        ovllink::ClientFrame frame;
-        if (link->takeFrame(frame)) {
-            const int w = frame.placement.width, h = frame.placement.height;
-            m_frame.resize(size_t(w) * h * 4);
-            for (int row = 0; row < h; ++row)
-                std::memcpy(m_frame.data() + size_t(row) * w * 4, frame.pixels + size_t(row) * frame.stride,
-                            size_t(w) * 4);
-            link->releaseFrame(); // the copy is ours; the host may reuse the slot now
-            m_frameWidth = w;
-            m_frameHeight = h;
-            ++m_frameGeneration;
-        }
+        takeLinkFrameLocked(*link);
         frameWidth = m_frameWidth;
         frameHeight = m_frameHeight;
     }
@@ -254,6 +243,26 @@ void OverlayHook::drawFrame(void* context, GetProcAddressFn getProcAddress)
         cannotDraw(failure);
 }
 
+void OverlayHook::takeLinkFrameLocked(ovllink::LinkClient& link)
+{
+    ovllink::ClientFrame frame;
+    if (!link.takeFrame(frame))
+        return;
+    const int w = frame.placement.width, h = frame.placement.height;
+    const size_t rowBytes = size_t(w) * 4;
+    m_frame.resize(rowBytes * size_t(h));
+    for (int row = 0; row < h; ++row)
+        std::memcpy(m_frame.data() + size_t(row) * rowBytes, frame.pixels + size_t(row) * frame.stride, rowBytes);
+    link.releaseFrame(); // the copy is ours; the host may reuse the slot now
+    // Worked out once here, not at each of the game's frames.
+    m_frameVisible = visibleBounds(m_frame.data(), w, h, rowBytes);
+    m_premultiplied.resize(m_frame.size());
+    premultiply(m_frame.data(), m_premultiplied.data(), size_t(w) * size_t(h));
+    m_frameWidth = w;
+    m_frameHeight = h;
+    ++m_frameGeneration;
+}
+
 uint32_t OverlayHook::drawPanel(ContextRenderer& context, GetProcAddressFn getProcAddress, int x, int y,
                                 int windowWidth, int windowHeight)
 {
@@ -267,7 +276,7 @@ uint32_t OverlayHook::drawPanel(ContextRenderer& context, GetProcAddressFn getPr
         // Uploaded in the context that draws, once for each frame.
         std::lock_guard<std::mutex> lock(m_frameMutex);
         if (context.generation != m_frameGeneration) {
-            renderer.upload(m_frame.data(), m_frameWidth, m_frameHeight, uint32_t(m_frameWidth) * 4);
+            renderer.upload(m_premultiplied.data(), m_frameWidth, m_frameVisible);
             context.generation = m_frameGeneration;
         }
     }
@@ -653,18 +662,7 @@ OverlayHook::Panel OverlayHook::refreshPanel()
     link->pump();
     {
         std::lock_guard<std::mutex> lock(m_frameMutex);
-        ovllink::ClientFrame frame;
-        if (link->takeFrame(frame)) {
-            const int w = frame.placement.width, h = frame.placement.height;
-            m_frame.resize(size_t(w) * h * 4);
-            for (int row = 0; row < h; ++row)
-                std::memcpy(m_frame.data() + size_t(row) * w * 4, frame.pixels + size_t(row) * frame.stride,
-                            size_t(w) * 4);
-            link->releaseFrame(); // the copy is ours; the host may reuse the slot now
-            m_frameWidth = w;
-            m_frameHeight = h;
-            ++m_frameGeneration;
-        }
+        takeLinkFrameLocked(*link);
         panel.width = m_frameWidth;
         panel.height = m_frameHeight;
     }
@@ -685,13 +683,18 @@ void OverlayHook::panelDrawn(const Panel& panel, bool drawn)
     m_view.height = panel.height;
 }
 
-bool OverlayHook::takeNewerFrame(uint64_t& generation,
-                                 const std::function<void(const uint8_t* pixels, int width, int height)>& use)
+bool OverlayHook::takeNewerFrame(uint64_t& generation, const std::function<void(const FramePixels& frame)>& use)
 {
     std::lock_guard<std::mutex> lock(m_frameMutex);
     if (m_frameGeneration == 0 || m_frameGeneration == generation)
         return false;
-    use(m_frame.data(), m_frameWidth, m_frameHeight);
+    FramePixels frame;
+    frame.straight = m_frame.data();
+    frame.premultiplied = m_premultiplied.data();
+    frame.width = m_frameWidth;
+    frame.height = m_frameHeight;
+    frame.visible = m_frameVisible;
+    use(frame);
     generation = m_frameGeneration;
     return true;
 }

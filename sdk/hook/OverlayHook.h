@@ -2,6 +2,7 @@
 // draws the panel at each swap and routes the window's input between game and overlay.
 #pragma once
 
+#include "FramePixels.h"
 #include "InputRouter.h"
 #include "Keymap.h"
 #include "OverlayRenderer.h"
@@ -64,10 +65,18 @@ public:
     };
     Panel refreshPanel();
     void panelDrawn(const Panel& panel, bool drawn);
-    // Calls `use` with the newest frame (packed ARGB32 rows) when it is newer than
-    // `generation`, which then becomes the frame's. false when none is newer.
-    bool takeNewerFrame(uint64_t& generation,
-                        const std::function<void(const uint8_t* pixels, int width, int height)>& use);
+    // The newest frame: packed ARGB32 rows, straight and premultiplied, and the part of it
+    // that is not fully transparent (the only part worth drawing).
+    struct FramePixels {
+        const uint8_t* straight = nullptr;
+        const uint8_t* premultiplied = nullptr;
+        int width = 0;
+        int height = 0;
+        PixelRect visible;
+    };
+    // Calls `use` with the newest frame when it is newer than `generation`, which then
+    // becomes the frame's. false when none is newer.
+    bool takeNewerFrame(uint64_t& generation, const std::function<void(const FramePixels& frame)>& use);
 
 private:
     // The overlay's GL objects in one of the game's contexts. Only the thread that has the
@@ -90,6 +99,8 @@ private:
     bool routeLocked(const InputEvent& input);
     bool filterXi2Locked(const xcb_generic_event_t* event);
     void drawFrame(void* context, GetProcAddressFn getProcAddress);
+    // Under m_frameMutex: takes the link's newest frame, if any, into m_frame.
+    void takeLinkFrameLocked(ovllink::LinkClient& link);
     // 0 once drawn, else why it could not be (an ovllink::CannotDrawReason).
     uint32_t drawPanel(ContextRenderer& context, GetProcAddressFn getProcAddress, int x, int y, int windowWidth,
                        int windowHeight);
@@ -115,9 +126,12 @@ private:
 
     std::mutex m_trackMutex; // one thread at a time looks for the main window
 
-    // The newest frame, copied once and uploaded into each context that draws it.
+    // The newest frame, copied once (and premultiplied once) and uploaded into each context
+    // that draws it.
     std::mutex m_frameMutex;
     std::vector<uint8_t> m_frame;
+    std::vector<uint8_t> m_premultiplied;
+    PixelRect m_frameVisible;
     int m_frameWidth = 0;
     int m_frameHeight = 0;
     uint64_t m_frameGeneration = 0; // 0: no frame yet

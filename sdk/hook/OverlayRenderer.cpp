@@ -3,6 +3,7 @@
 
 #include "GlStateGuard.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ovlhook {
@@ -91,17 +92,23 @@ bool OverlayRenderer::createProgram()
     return true;
 }
 
-void OverlayRenderer::upload(const uint8_t* pixels, int width, int height, uint32_t stride)
+void OverlayRenderer::upload(const uint8_t* frame, int frameWidth, const PixelRect& visible)
 {
-    if (m_program == 0 || pixels == nullptr || width <= 0 || height <= 0)
+    if (m_program == 0 || frame == nullptr)
         return;
+    m_texWidth = m_texHeight = 0;
+    if (visible.empty())
+        return; // nothing to see: nothing drawn
+    const int width = visible.width, height = visible.height;
+    const uint32_t stride = uint32_t(frameWidth) * 4;
+    const uint8_t* pixels = frame + size_t(visible.y) * stride + size_t(visible.x) * 4;
     GlStateGuard guard(m_gl, true);
     m_gl.BindTexture(GL_TEXTURE_2D, m_texture);
     if (m_gl.hasUnpackBuffer())
         m_gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     m_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (m_gl.hasUnpackSubimage()) {
-        m_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / 4));
+        m_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, frameWidth);
         m_gl.PixelStorei(GL_UNPACK_SKIP_ROWS, 0);
         m_gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
         m_gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
@@ -119,9 +126,13 @@ void OverlayRenderer::upload(const uint8_t* pixels, int width, int height, uint3
     // Without a row length (ES 2) rows that are not packed go up one by one.
     const bool byRow = !m_gl.hasUnpackSubimage() && stride != uint32_t(width) * 4;
     if (width > m_texAllocWidth || height > m_texAllocHeight) {
-        m_gl.TexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, byRow ? nullptr : pixels);
-        m_texAllocWidth = width;
-        m_texAllocHeight = height;
+        m_texAllocWidth = std::max(width, m_texAllocWidth);
+        m_texAllocHeight = std::max(height, m_texAllocHeight);
+        const bool whole = !byRow && width == m_texAllocWidth && height == m_texAllocHeight;
+        m_gl.TexImage2D(GL_TEXTURE_2D, 0, internalFormat, m_texAllocWidth, m_texAllocHeight, 0, format, type,
+                        whole ? pixels : nullptr);
+        if (!whole && !byRow)
+            m_gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, type, pixels);
     } else if (!byRow) {
         m_gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, type, pixels);
     }
@@ -129,6 +140,8 @@ void OverlayRenderer::upload(const uint8_t* pixels, int width, int height, uint3
         m_gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, row, width, 1, format, type, pixels + size_t(row) * stride);
     m_texWidth = width;
     m_texHeight = height;
+    m_partX = visible.x;
+    m_partY = visible.y;
 }
 
 void OverlayRenderer::draw(int x, int y, int windowWidth, int windowHeight)
@@ -136,6 +149,8 @@ void OverlayRenderer::draw(int x, int y, int windowWidth, int windowHeight)
     if (m_program == 0 || m_texWidth <= 0 || windowWidth <= 0 || windowHeight <= 0)
         return;
     GlStateGuard guard(m_gl, false);
+    x += m_partX;
+    y += m_partY;
     const float left = 2.0f * x / windowWidth - 1.0f;
     const float right = 2.0f * (x + m_texWidth) / windowWidth - 1.0f;
     const float top = 1.0f - 2.0f * y / windowHeight;
@@ -182,8 +197,9 @@ void OverlayRenderer::draw(int x, int y, int windowWidth, int windowHeight)
     m_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     m_gl.Enable(GL_BLEND);
     m_gl.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-    // Straight alpha, as the SDK's frames are.
-    m_gl.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    // Premultiplied (the frame was, once, when it came): the same factors for colour and alpha,
+    // which a software renderer blends with a few integer instructions a pixel.
+    m_gl.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     m_gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 

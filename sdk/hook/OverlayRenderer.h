@@ -3,6 +3,7 @@
 // thread that has that context current.
 #pragma once
 
+#include "FramePixels.h"
 #include "GlFunctions.h"
 
 #include <cstdint>
@@ -17,11 +18,10 @@ public:
     const GlFunctions& gl() const { return m_gl; }
     // Creates the GL objects once. false when the context cannot draw the overlay.
     bool ensureReady();
-    // Copies a frame into the texture (ARGB32 rows, BGRA in memory).
-    void upload(const uint8_t* pixels, int width, int height, uint32_t stride);
+    // Copies the part `visible` of a frame into the texture: packed premultiplied ARGB32 rows
+    // (BGRA in memory), `frameWidth` pixels each. Only that part is drawn; none when it is empty.
+    void upload(const uint8_t* frame, int frameWidth, const PixelRect& visible);
     bool hasFrame() const { return m_texWidth > 0; }
-    int frameWidth() const { return m_texWidth; }
-    int frameHeight() const { return m_texHeight; }
     // The frame at (x, y) of a window of the given size, top-left origin.
     void draw(int x, int y, int windowWidth, int windowHeight);
     // Deletes the GL objects: the context is about to go. Nothing is drawn afterwards.
@@ -35,8 +35,10 @@ private:
     GLuint m_program = 0;
     GLuint m_buffer = 0;
     GLuint m_vertexArray = 0;
-    int m_texWidth = 0;
+    int m_texWidth = 0; // the frame's visible part, at (m_partX, m_partY) of the frame
     int m_texHeight = 0;
+    int m_partX = 0;
+    int m_partY = 0;
     int m_texAllocWidth = 0;
     int m_texAllocHeight = 0;
     float m_quad[16] = {};

@@ -1,5 +1,6 @@
 // From the game window's X events to the window messages the SDK expects, and which of
 // them the game must not see: the overlay's routing and translation as pure functions.
+#include "FramePixels.h"
 #include "InputRouter.h"
 #include "KeyTranslation.h"
 #include "Keymap.h"
@@ -211,6 +212,9 @@ private slots:
     void xinput2EventsTheOverlayDoesNotRoute();
     void rawXInput2EventsFollowThePanel_data();
     void rawXInput2EventsFollowThePanel();
+    void visibleBoundsOfFrames_data();
+    void visibleBoundsOfFrames();
+    void premultipliedPixels();
 };
 
 void tst_hook_input::pointerEvents_data()
@@ -615,6 +619,49 @@ void tst_hook_input::rawXInput2EventsFollowThePanel()
     QVERIFY(kind == Xi2Kind::RawPointer || kind == Xi2Kind::RawKey);
     const bool kept = kind == Xi2Kind::RawPointer ? router.keepsRawPointer(view) : router.keepsRawKey(view);
     QCOMPARE(kept, keptFromGame);
+}
+
+// The frame's pixels the game draws: those whose alpha is not zero, found in rows with a
+// stride wider than the frame (the padding is visible and must not count).
+void tst_hook_input::visibleBoundsOfFrames_data()
+{
+    QTest::addColumn<QVector<QPoint>>("visible");
+    QTest::addColumn<QRect>("bounds");
+    QTest::newRow("none") << QVector<QPoint>{} << QRect();
+    QTest::newRow("one pixel inside") << QVector<QPoint>{{3, 2}} << QRect(3, 2, 1, 1);
+    QTest::newRow("corners") << QVector<QPoint>{{0, 0}, {5, 3}} << QRect(0, 0, 6, 4);
+    QTest::newRow("right column, then left") << QVector<QPoint>{{5, 1}, {1, 2}} << QRect(1, 1, 5, 2);
+    QTest::newRow("bottom row only") << QVector<QPoint>{{2, 3}, {4, 3}} << QRect(2, 3, 3, 1);
+}
+
+void tst_hook_input::visibleBoundsOfFrames()
+{
+    QFETCH(QVector<QPoint>, visible);
+    QFETCH(QRect, bounds);
+    constexpr int kWidth = 6, kHeight = 4, kStride = 8;
+    std::vector<uint32_t> pixels(size_t(kStride) * kHeight, 0x00ffffffu); // clear, any colour
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = kWidth; x < kStride; ++x)
+            pixels[size_t(y) * kStride + x] = 0xff000000u;
+    }
+    for (const QPoint& p : visible)
+        pixels[size_t(p.y()) * kStride + p.x()] = 0x01000000u;
+    const ovlhook::PixelRect r =
+        ovlhook::visibleBounds(reinterpret_cast<const uint8_t*>(pixels.data()), kWidth, kHeight, kStride * 4);
+    QCOMPARE(r.empty() ? QRect() : QRect(r.x, r.y, r.width, r.height), bounds);
+}
+
+void tst_hook_input::premultipliedPixels()
+{
+    // BGRA bytes in, each colour times alpha / 255 rounded out; alpha kept.
+    const uint8_t straight[] = {0xff, 0x80, 0x00, 0x80, 0xff, 0xff, 0xff, 0x00, 0x10, 0x20, 0x30, 0xff,
+                                0xff, 0x01, 0x7f, 0x01};
+    const uint8_t expected[] = {0x80, 0x40, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x10, 0x20, 0x30, 0xff,
+                                0x01, 0x00, 0x00, 0x01};
+    uint8_t out[sizeof straight];
+    ovlhook::premultiply(straight, out, sizeof straight / 4);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), sizeof out),
+             QByteArray(reinterpret_cast<const char*>(expected), sizeof expected));
 }
 
 QTEST_GUILESS_MAIN(tst_hook_input)

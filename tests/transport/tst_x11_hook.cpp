@@ -33,6 +33,17 @@ bool similar(uint32_t a, uint32_t b)
     return true;
 }
 
+// White at half alpha (0x80) over an opaque pixel.
+uint32_t halfWhiteOver(uint32_t under)
+{
+    uint32_t out = 0xff000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t c = (under >> shift) & 0xff;
+        out |= ((0xffu * 0x80u + c * (0xffu - 0x80u) + 127) / 0xffu) << shift;
+    }
+    return out;
+}
+
 } // namespace
 
 class tst_x11_hook : public QObject {
@@ -204,6 +215,13 @@ void tst_x11_hook::panelDrawnIntoGame()
                                kPanelAt.x(), kPanelAt.y());
     QVERIFY(ZynTest::waitUntil([&] { return probe.server->stats().framesReleased >= 2; }, 10000));
     QVERIFY(!similar(pixel(inside), kPanelColor));
+    // What the game draws where the last frame below lets it show.
+    constexpr int kClearRows = 4, kClearColumns = 8, kHalfColumns = 16;
+    const QPoint firstBlue = kPanelAt + QPoint(kClearColumns + kHalfColumns, kClearRows);
+    const QPoint throughClear = kPanelAt + QPoint(kClearColumns / 2, 20);
+    const QPoint aboveBlue = firstBlue - QPoint(0, 1);
+    const QPoint throughHalf = kPanelAt + QPoint(kClearColumns + kHalfColumns / 2, 20);
+    const uint32_t gameUnder[] = {pixel(throughClear), pixel(aboveBlue), pixel(throughHalf)};
 
     probe.server->setVisible(true);
     QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(inside), kPanelColor), 10000);
@@ -216,14 +234,32 @@ void tst_x11_hook::panelDrawnIntoGame()
         QVERIFY(similar(pixel(QPoint(395, 295)), kGameField));
     }
 
-    // A changed frame replaces the old one; hiding removes the panel.
-    std::fill(panel.begin(), panel.end(), 0xff2040c0u);
+    // A changed frame replaces the old one: clear rows and columns at its top and left (in
+    // white, which must not show), then a half-transparent white band, then opaque blue.
+    // The game shows through the clear part and half through the band; the blue starts at
+    // exactly its own pixel. Hiding removes the panel.
+    constexpr uint32_t kBlue = 0xff2040c0u;
+    for (int y = 0; y < kPanelSize.height(); ++y) {
+        for (int x = 0; x < kPanelSize.width(); ++x) {
+            panel[size_t(y) * kPanelSize.width() + x] = y < kClearRows || x < kClearColumns ? 0x00ffffffu
+                                                        : x < kClearColumns + kHalfColumns ? 0x80ffffffu
+                                                                                           : kBlue;
+        }
+    }
     probe.server->publishFrame({reinterpret_cast<const uint8_t*>(panel.data()), kPanelSize.width(),
                                 kPanelSize.height(), kPanelSize.width() * 4},
                                kPanelAt.x(), kPanelAt.y());
-    QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(inside), 0xff2040c0u), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(firstBlue), kBlue), 10000);
+    QVERIFY(similar(pixel(lastInside), kBlue));
+    QVERIFY2(similar(pixel(throughClear), gameUnder[0]),
+             qPrintable(QString::number(pixel(throughClear), 16) + " " + QString::number(gameUnder[0], 16)));
+    QVERIFY2(similar(pixel(aboveBlue), gameUnder[1]),
+             qPrintable(QString::number(pixel(aboveBlue), 16) + " " + QString::number(gameUnder[1], 16)));
+    QVERIFY2(similar(pixel(throughHalf), halfWhiteOver(gameUnder[2])),
+             qPrintable(QString::number(pixel(throughHalf), 16) + " " +
+                        QString::number(halfWhiteOver(gameUnder[2]), 16)));
     probe.server->setVisible(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!similar(pixel(inside), 0xff2040c0u), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!similar(pixel(firstBlue), kBlue), 10000);
     QVERIFY(m_game.state() == QProcess::Running);
     m_game.kill();
     m_game.waitForFinished();

@@ -21,19 +21,6 @@ VkFormat textureFormat(VkFormat swapchainFormat)
     return DevicePainter::isSrgb(swapchainFormat) ? VK_FORMAT_B8G8R8A8_SRGB : VK_FORMAT_B8G8R8A8_UNORM;
 }
 
-// Straight-alpha BGRA pixels to premultiplied ones (x * a / 255, rounded).
-void premultiply(const uint8_t* from, uint8_t* to, size_t count)
-{
-    for (size_t i = 0; i < count; ++i, from += 4, to += 4) {
-        const uint32_t a = from[3];
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t v = from[c] * a + 128;
-            to[c] = uint8_t((v + (v >> 8)) >> 8);
-        }
-        to[3] = uint8_t(a);
-    }
-}
-
 } // namespace
 
 SwapchainPainter::SwapchainPainter(Device& device, VkSwapchainKHR swapchain, const VkSwapchainCreateInfoKHR& info,
@@ -70,6 +57,8 @@ VkSemaphore SwapchainPainter::draw(VkQueue queue, uint32_t family, uint32_t inde
     Image& image = m_images[index];
     if (!waitForImage(image) || !takeFrame(image) || image.texture == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
+    x += image.partX;
+    y += image.partY;
     // Nothing of the panel inside the image: the present goes as it was.
     if (x >= int(m_extent.width) || y >= int(m_extent.height) || x + image.textureWidth <= 0 ||
         y + image.textureHeight <= 0)
@@ -248,22 +237,34 @@ bool SwapchainPainter::waitForImage(Image& image)
 bool SwapchainPainter::takeFrame(Image& image)
 {
     bool ok = true;
-    OverlayHook::instance().takeNewerFrame(image.generation, [&](const uint8_t* pixels, int width, int height) {
-        const VkDeviceSize size = VkDeviceSize(width) * VkDeviceSize(height) * 4;
-        if (!ensureTexture(image, width, height) || !ensureStaging(image, size)) {
+    OverlayHook::instance().takeNewerFrame(image.generation, [&](const OverlayHook::FramePixels& frame) {
+        // Only the frame's visible part goes into the texture, and only it is drawn.
+        const PixelRect& part = frame.visible;
+        if (part.empty()) {
+            releaseTexture(image);
+            image.uploadPending = false;
+            return;
+        }
+        const size_t rowBytes = size_t(part.width) * 4;
+        if (!ensureTexture(image, part.width, part.height) ||
+            !ensureStaging(image, VkDeviceSize(rowBytes) * VkDeviceSize(part.height))) {
             ok = false;
             return;
         }
-        if (DevicePainter::premultiplied(m_format))
-            premultiply(pixels, static_cast<uint8_t*>(image.stagingPixels), size_t(width) * size_t(height));
-        else
-            std::memcpy(image.stagingPixels, pixels, size_t(size));
+        const uint8_t* from = DevicePainter::premultiplied(m_format) ? frame.premultiplied : frame.straight;
+        const size_t frameStride = size_t(frame.width) * 4;
+        from += size_t(part.y) * frameStride + size_t(part.x) * 4;
+        auto* to = static_cast<uint8_t*>(image.stagingPixels);
+        for (int row = 0; row < part.height; ++row)
+            std::memcpy(to + size_t(row) * rowBytes, from + size_t(row) * frameStride, rowBytes);
         if (!image.stagingCoherent) {
             auto range = vkStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
             range.memory = image.stagingMemory;
             range.size = VK_WHOLE_SIZE;
             m_device.fn.FlushMappedMemoryRanges(m_device.handle, 1, &range);
         }
+        image.partX = part.x;
+        image.partY = part.y;
         image.uploadPending = true;
     });
     if (!ok)

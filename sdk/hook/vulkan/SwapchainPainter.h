@@ -46,8 +46,10 @@ private:
         VkImage texture = VK_NULL_HANDLE;
         VkDeviceMemory textureMemory = VK_NULL_HANDLE;
         VkImageView textureView = VK_NULL_HANDLE;
-        int textureWidth = 0;
+        int textureWidth = 0; // the frame's visible part, at (partX, partY) of the frame
         int textureHeight = 0;
+        int partX = 0;
+        int partY = 0;
         VkBuffer staging = VK_NULL_HANDLE;
         VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
         void* stagingPixels = nullptr;
