@@ -31,6 +31,51 @@ namespace DemoHost {
 
 namespace {
 
+// Without a window manager nothing keeps a window on the screen, and a game window reaching
+// past it (larger than the screen, or placed where it does not fit) carries the panel (at its
+// right edge) out of sight and out of a screenshot's reach: we do what a window manager would
+// and fit the window to the screen. True when it did.
+bool fitOnScreen(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    bool fitted = false;
+    {
+        XErrorTrap trap(display);
+        const Window root = DefaultRootWindow(display);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool managed = XGetWindowProperty(display, root, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
+                                                0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                                                &data) == Success &&
+                             count > 0;
+        if (data)
+            XFree(data);
+        XWindowAttributes attributes{};
+        int x = 0, y = 0;
+        Window child = 0;
+        if (!managed && XGetWindowAttributes(display, window, &attributes) &&
+            XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) {
+            const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+            const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+            if (x < 0 || y < 0 || x + attributes.width > screenWidth || y + attributes.height > screenHeight) {
+                const int width = std::min(attributes.width, screenWidth);
+                const int height = std::min(attributes.height, screenHeight);
+                XMoveResizeWindow(display, window, std::max(0, std::min(x, screenWidth - width)),
+                                  std::max(0, std::min(y, screenHeight - height)), static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height));
+                XSync(display, False);
+                fitted = !trap.failed();
+            }
+        }
+    }
+    XCloseDisplay(display);
+    return fitted;
+}
+
 // Longest a held click waits for the panel to react.
 constexpr int kHoldMs = 3000;
 
@@ -140,6 +185,9 @@ QStringList GameSession::argumentsFor(const Game& game)
     const QString size = QStringLiteral("%1x%2").arg(game.size.width()).arg(game.size.height());
     if (name == QLatin1String("demogame"))
         arguments << QStringLiteral("--size") << size;
+    else if (name == QLatin1String("vkcube"))
+        arguments << QStringLiteral("--width") << QString::number(game.size.width()) << QStringLiteral("--height")
+                  << QString::number(game.size.height());
     else
         arguments << QStringLiteral("-geometry") << size + QStringLiteral("+0+0");
     return arguments;
@@ -215,6 +263,7 @@ bool GameSession::start(const Game& request, int windowTimeoutMs, QString* error
     }
     if (owner != game.processId() && !followWindowOwner(error))
         return false;
+    fittedOnScreen = fitOnScreen(gameWindow);
     gameSize = capture.windowSize(gameWindow);
     if (!request.driveInput)
         return true;

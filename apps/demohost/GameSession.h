@@ -50,7 +50,8 @@ public:
     static int removeStaleSocketFolders(const QString& tempFolder);
     // The sanitizer runtime a sanitized game-side overlay needs in front of it, if any.
     static QString preloadRuntime();
-    // <bin>/demogame with the size, or the program with the X geometry for others.
+    // <bin>/demogame with the size, vkcube with its width and height, or the program with the X
+    // geometry for others.
     static QStringList argumentsFor(const Game& game);
 
     GameSession(PluginHost& plugin, QString socketPath, QObject* parent = nullptr);
@@ -72,6 +73,9 @@ public:
     // The process that owns the game's window (the started one, or one it started).
     pid_t windowOwner() const { return owner; }
     QSize size() const { return gameSize; }
+    // Whether the game's window reached past the screen with no window manager to keep it
+    // there, and was moved and cut to fit (its panel, at the right edge, stays in sight).
+    bool wasFittedOnScreen() const { return fittedOnScreen; }
     QString socketPath() const { return socket; }
 
     QImage screenshot();
@@ -109,6 +113,7 @@ private:
     unsigned long gameWindow = 0;
     pid_t owner = 0;
     QSize gameSize;
+    bool fittedOnScreen = false;
     DWORD reportedPid = 0;
 };
 

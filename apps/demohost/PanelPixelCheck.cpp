@@ -39,14 +39,18 @@ PixelMatch PanelPixelCheck::compare(const QImage& screenshot, const QImage& pane
             const int alpha = qAlpha(pixel);
             if (alpha < 128)
                 continue;
+            const bool opaque = alpha == 255;
             ++match.sampled;
+            match.opaqueSampled += opaque ? 1 : 0;
             const int shotX = at.x() + x;
             if (!shotRow || shotX < 0 || shotX >= shot.width())
                 continue;
             const QRgb seen = shotRow[shotX];
             if (channelFits(qRed(pixel), alpha, qRed(seen)) && channelFits(qGreen(pixel), alpha, qGreen(seen)) &&
-                channelFits(qBlue(pixel), alpha, qBlue(seen)))
+                channelFits(qBlue(pixel), alpha, qBlue(seen))) {
                 ++match.matched;
+                match.opaqueMatched += opaque ? 1 : 0;
+            }
         }
     }
     return match;

@@ -12,7 +12,11 @@ namespace DemoHost {
 struct PixelMatch {
     int sampled = 0;
     int matched = 0;
+    // Of those, the pixels the panel paints opaque (its text, icons and lines).
+    int opaqueSampled = 0;
+    int opaqueMatched = 0;
     double ratio() const { return sampled > 0 ? static_cast<double>(matched) / sampled : 0.0; }
+    double opaqueRatio() const { return opaqueSampled > 0 ? static_cast<double>(opaqueMatched) / opaqueSampled : 0.0; }
     QString describe() const;
 };
 
@@ -24,6 +28,11 @@ public:
     // still on screen differs in its text and does not pass for the newest.
     static constexpr double kShownRatio = 0.998;
     static constexpr double kAbsentRatio = 0.5;
+    // A game whose picture there is flat and close to the panel's translucent body passes
+    // for that body: the panel is also absent when its opaque pixels (at least this many)
+    // mostly do not match, as only a panel draws its own text and icons.
+    static constexpr int kMinOpaquePixels = 50;
+    static constexpr double kAbsentOpaqueRatio = 0.25;
     // Slack per channel for rounding in the game's blending.
     static constexpr int kTolerance = 6;
 
@@ -35,7 +44,12 @@ public:
     // pixels `expected` paints with weight must be painted alike in `seen`.
     static PixelMatch compareFrames(const QImage& expected, const QImage& seen);
     static bool isShown(const PixelMatch& match) { return match.sampled > 0 && match.ratio() >= kShownRatio; }
-    static bool isAbsent(const PixelMatch& match) { return match.sampled > 0 && match.ratio() <= kAbsentRatio; }
+    static bool isAbsent(const PixelMatch& match)
+    {
+        return match.sampled > 0 &&
+               (match.ratio() <= kAbsentRatio ||
+                (match.opaqueSampled >= kMinOpaquePixels && match.opaqueRatio() <= kAbsentOpaqueRatio));
+    }
 };
 
 } // namespace DemoHost

@@ -80,50 +80,6 @@ QRect screenRectOf(unsigned long window)
     return rect;
 }
 
-// Without a window manager nothing keeps a window on the screen, and a game window larger
-// than the screen carries the panel (at its right edge) out of sight: the launcher does what
-// a window manager would and fits the window to the screen. True when it did.
-bool fitOnScreen(unsigned long window)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    bool fitted = false;
-    {
-        DemoHost::XErrorTrap trap(display);
-        const Window root = DefaultRootWindow(display);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool managed = XGetWindowProperty(display, root, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
-                                                0, 1, False, AnyPropertyType, &type, &format, &count, &after,
-                                                &data) == Success &&
-                             count > 0;
-        if (data)
-            XFree(data);
-        XWindowAttributes attributes{};
-        int x = 0, y = 0;
-        Window child = 0;
-        if (!managed && XGetWindowAttributes(display, window, &attributes) &&
-            XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) {
-            const int screenWidth = DisplayWidth(display, DefaultScreen(display));
-            const int screenHeight = DisplayHeight(display, DefaultScreen(display));
-            if (x < 0 || y < 0 || x + attributes.width > screenWidth || y + attributes.height > screenHeight) {
-                const int width = std::min(attributes.width, screenWidth);
-                const int height = std::min(attributes.height, screenHeight);
-                XMoveResizeWindow(display, window, std::max(0, std::min(x, screenWidth - width)),
-                                  std::max(0, std::min(y, screenHeight - height)), static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height));
-                XSync(display, False);
-                fitted = !trap.failed();
-            }
-        }
-    }
-    XCloseDisplay(display);
-    return fitted;
-}
-
 // Deferred deletions (the plugin's windows and controllers) happen before we go on.
 void settle()
 {
@@ -174,8 +130,8 @@ int play(const RunOptions& options, const QString& socketPath, PluginHost& plugi
                 .arg(processName(session.windowOwner()))
                 .arg(session.windowOwner())
                 .arg(started));
-    if (fitOnScreen(session.window()))
-        say(QStringLiteral("the game's window (%1x%2) was larger than the screen: fitted to it")
+    if (session.wasFittedOnScreen())
+        say(QStringLiteral("the game's window (%1x%2) reached past the screen: fitted to it")
                 .arg(session.size().width())
                 .arg(session.size().height()));
     say(QStringLiteral("the game is up with the voice overlay: Left Ctrl + Tab hides and shows the panel; "

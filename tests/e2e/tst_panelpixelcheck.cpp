@@ -68,6 +68,10 @@ void tst_panelpixelcheck::verdict_data()
     QTest::newRow("panel over black") << drawOver(black, panel, at) << at << true << false;
     QTest::newRow("panel over white") << drawOver(white, panel, at) << at << true << false;
     QTest::newRow("game only") << game << at << false << true;
+    // A flat grey in the range the translucent body blends to (like vkcube's background).
+    QImage grey(game.size(), QImage::Format_RGB32);
+    grey.fill(qRgb(0x30, 0x30, 0x30));
+    QTest::newRow("flat grey near the panel's body") << grey << at << false << true;
     // Mostly the same body colour overlaps, yet the panel is not where it should be.
     QTest::newRow("panel drawn 40 px to the left") << drawOver(game, panel, at - QPoint(40, 0)) << at << false << false;
     QTest::newRow("panel cut by the window's edge") << drawOver(game, panel, QPoint(330, 100)) << QPoint(330, 100)
