@@ -81,6 +81,11 @@ int OverlayRenderObject::OnUpdate(void* data, uint32_t linesize, uint32_t lines)
     const uchar* source = image.constBits();
     const size_t sourceStride = static_cast<size_t>(image.bytesPerLine());
     auto* target = static_cast<uchar*>(data);
+    // Rows that follow each other on both sides: one block, without a call per row.
+    if (copyLength == sourceStride && copyLength == linesize) {
+        std::memcpy(target, source, static_cast<size_t>(rows) * copyLength);
+        return nsOverlaySDK::kUpdateOk;
+    }
     for (uint32_t row = 0; row < rows; ++row) {
         std::memcpy(target, source, copyLength);
         source += sourceStride;

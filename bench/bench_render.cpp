@@ -1,5 +1,5 @@
 // Cost of producing overlay frames: rendering a window into the triple buffer
-// (prepareData), the SDK's row copy (OnUpdate) against a plain memcpy of the same bytes,
+// (prepareData), the SDK's copy (OnUpdate) against a plain memcpy of the same bytes (vs_memcpy),
 // heap allocations per frame, and the CPU share of a shown window at 10 frames a second.
 #include "OverlayRenderObject.h"
 #include "ovlsdk/OvlCoreControl.h"
@@ -21,8 +21,11 @@
 #include <QVBoxLayout>
 
 #include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -116,8 +119,37 @@ void onUpdate(benchmark::State& state)
     state.counters["allocs_per_frame"] =
         static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * linesize * height);
+
+    // The copy against a plain memcpy of the same bytes into the same buffer, measured in
+    // alternating rounds so that both see the same load; the median round's ratio.
+    std::vector<uint8_t> plain(target.size(), 0x5A);
+    // Processor time of this thread: the machine's other work does not count.
+    auto threadNanos = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+    };
+    auto roundNanos = [&](const auto& work) {
+        work(); // both start from the same cache state: their own bytes just copied
+        const double start = threadNanos();
+        for (int i = 0; i < 32; ++i) {
+            work();
+            benchmark::ClobberMemory();
+        }
+        return threadNanos() - start;
+    };
+    std::vector<double> ratios;
+    for (int round = 0; round < 21; ++round) {
+        const double copy =
+            roundNanos([&] { renderObject.OnUpdate(target.data(), linesize, static_cast<uint32_t>(height)); });
+        const double reference = roundNanos([&] { std::memcpy(target.data(), plain.data(), plain.size()); });
+        ratios.push_back(copy / reference);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["vs_memcpy"] = ratios[ratios.size() / 2];
 }
-BENCHMARK(onUpdate)->Args({300, 110})->Args({320, 420})->Unit(benchmark::kMicrosecond);
+BENCHMARK(onUpdate)->Args({300, 110})->Args({320, 420})->Args({640, 840})->Args({1280, 720})
+    ->Unit(benchmark::kMicrosecond);
 
 void plainMemcpy(benchmark::State& state)
 {
@@ -130,7 +162,8 @@ void plainMemcpy(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(plainMemcpy)->Args({300, 110})->Args({320, 420})->Unit(benchmark::kMicrosecond);
+BENCHMARK(plainMemcpy)->Args({300, 110})->Args({320, 420})->Args({640, 840})->Args({1280, 720})
+    ->Unit(benchmark::kMicrosecond);
 
 // The whole path as it runs: libovlcore's tick thread at 10 frames a second, the queued
 // render on this (UI) thread, the copy. CPU time of the process over wall time.
