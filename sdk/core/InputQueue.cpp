@@ -3,6 +3,8 @@
 
 #include <chrono>
 
+#include <pthread.h>
+
 namespace ovlcore {
 
 InputQueue::~InputQueue()
@@ -18,7 +20,6 @@ void InputQueue::start(Consumer function)
     consumer = std::move(function);
     running = true;
     stopping = false;
-    thread = std::thread([this] { run(); });
 }
 
 bool InputQueue::post(const Message& message)
@@ -27,6 +28,13 @@ bool InputQueue::post(const Message& message)
         std::lock_guard<std::mutex> guard(lock);
         if (!running || stopping)
             return false;
+        // Started by the first message: an SDK whose input all comes from the game never
+        // needs this thread.
+        if (!thread.joinable())
+            thread = std::thread([this] {
+                pthread_setname_np(pthread_self(), "ovl-input");
+                run();
+            });
         queue.push_back(message);
         ++posted;
     }

@@ -1,4 +1,5 @@
-// Hands game window messages to a consumer on one thread, in the order they came.
+// Hands window messages given in process (not the game link's) to a consumer on one
+// thread, in the order they came. The thread starts with the first message.
 #pragma once
 
 #include "platform/WinTypes.h"

@@ -1,5 +1,5 @@
-// The SDK object: Castor operations on the scene, the frame clock, the input thread
-// and the game link.
+// The SDK object: Castor operations on the scene, the frame clock, the game link (whose
+// thread hands the game's input to the handlers) and the in-process input thread.
 #include "OverlayCore.h"
 
 #include "CoreData.h"
@@ -41,7 +41,7 @@ int OverlayCore::Init()
         target->setGameWindow(scene->gameWindow());
     }
     ticks.start([this] {
-        scene->renderFrames([this](const FrameView& frame, const FramePlacement& placement) {
+        return scene->renderFrames([this](const FrameView& frame, const FramePlacement& placement) {
             onFrame(frame, placement);
         });
     });
@@ -79,6 +79,7 @@ std::pair<int, int> OverlayCore::GetCanvasSize()
 
 void OverlayCore::SetConfig(nsOverlaySDK::Data* config)
 {
+    ticks.poke();
     int64_t rate = 0;
     if (config && config->GetValue(nsOverlaySDK::kDataKeyRate, &rate))
         ticks.setRate(static_cast<int>(std::clamp<int64_t>(rate, 1, 1000)));
@@ -86,21 +87,25 @@ void OverlayCore::SetConfig(nsOverlaySDK::Data* config)
 
 std::shared_ptr<void> OverlayCore::CreateSource(int type, nsOverlaySDK::Data* data)
 {
+    ticks.poke();
     return scene->createSource(type, data);
 }
 
 void OverlayCore::UpdateSource(std::shared_ptr<void> source, nsOverlaySDK::Data* data)
 {
+    ticks.poke();
     scene->updateSource(source, data);
 }
 
 void OverlayCore::EnableSource(std::shared_ptr<void> source, bool enabled)
 {
+    ticks.poke();
     scene->enableSource(source, enabled);
 }
 
 void OverlayCore::SetSourceRenderer(std::shared_ptr<void> source, nsOverlaySDK::CustomSourceInterface* renderer)
 {
+    ticks.poke();
     scene->setRenderer(source, renderer);
 }
 
@@ -112,21 +117,25 @@ void OverlayCore::SetSourceHandler(std::shared_ptr<void> source, nsOverlaySDK::S
 std::shared_ptr<void> OverlayCore::AddSceneItem(int sceneNumber, std::shared_ptr<void> source,
                                                 nsOverlaySDK::SceneItemDesc* desc)
 {
+    ticks.poke();
     return scene->addItem(sceneNumber, source, desc);
 }
 
 void OverlayCore::UpdateSceneItem(std::shared_ptr<void> item, nsOverlaySDK::SceneItemDesc* desc)
 {
+    ticks.poke();
     scene->updateItem(item, desc);
 }
 
 void OverlayCore::ShowSceneItem(std::shared_ptr<void> item, bool visible)
 {
+    ticks.poke();
     scene->showItem(item, visible);
 }
 
 void OverlayCore::EnableSceneItem(std::shared_ptr<void> item, const bool& enabled)
 {
+    ticks.poke();
     scene->enableItem(item, enabled);
 }
 
@@ -138,6 +147,7 @@ std::shared_ptr<void> OverlayCore::AddHotKey(int id, int modifiers, int key, std
 
 bool OverlayCore::deliverMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    ticks.poke();
     return input.post({message, wParam, lParam});
 }
 
@@ -161,14 +171,19 @@ void OverlayCore::setFrameObserver(OvlCoreFrameObserver function, void* context)
     observerContext = context;
 }
 
+// The game's input is handled on the link's thread as it arrives: a hand-over to another
+// thread would cost every click one more wake-up. The link's thread is the only one that
+// calls these, so the game's messages keep their order.
 void OverlayCore::deliverInput(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    deliverMessage(message, wParam, lParam);
+    ticks.poke(); // what the player does shows at the full rate
+    scene->dispatchInput(message, wParam, lParam);
 }
 
 void OverlayCore::deliverHotKeyInput(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    input.post({message, wParam, lParam, true});
+    ticks.poke();
+    scene->dispatchInput(message, wParam, lParam, true);
 }
 
 void OverlayCore::setPeerClientSize(int width, int height)

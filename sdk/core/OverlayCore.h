@@ -1,5 +1,6 @@
-// The SDK object (Castor) of libovlcore: its scene, its tick and input threads, and the
-// game link that carries frames to a game and its input back.
+// The SDK object (Castor) of libovlcore: its scene, its tick thread, the game link that
+// carries frames to a game and hands its input to the handlers on the link's thread, and
+// an input thread for messages given in process.
 #pragma once
 
 #include "GameLink.h"

@@ -362,8 +362,9 @@ bool SceneState::renderable(uint32_t sourceId, const Source& source) const
     });
 }
 
-void SceneState::renderFrames(const FrameListener& onFrame)
+bool SceneState::renderFrames(const FrameListener& onFrame)
 {
+    bool changed = false;
     std::lock_guard<std::recursive_mutex> render(rendererLock);
     renderJobs.clear();
     {
@@ -407,6 +408,8 @@ void SceneState::renderFrames(const FrameListener& onFrame)
             if (found == sources.end() || found->second->generation != generation)
                 continue;
             Source& source = *found->second;
+            changed = changed || !source.hasFrame ||
+                      std::memcmp(source.back.data(), source.front.data(), source.back.size()) != 0;
             source.back.swap(source.front);
             source.hasFrame = true;
             ++source.sequence;
@@ -424,9 +427,10 @@ void SceneState::renderFrames(const FrameListener& onFrame)
         for (const FramePlacement& placement : framePlacements)
             onFrame(view, placement);
     }
+    return changed;
 }
 
-// ---- input thread ----------------------------------------------------------------------------------
+// ---- input ------------------------------------------------------------------------------------------
 
 void SceneState::dispatchInput(UINT message, WPARAM wParam, LPARAM lParam, bool hotKeyOnly)
 {

@@ -43,9 +43,11 @@ public:
     // ---- the core's threads ----
     // Tick thread: for each enabled widget source with a renderer and a shown, enabled
     // item, OnTick then OnUpdate into the source's buffer; each new frame goes to
-    // `onFrame` once per item that shows it.
-    void renderFrames(const FrameListener& onFrame);
-    // Input thread: hot keys first, then the game-window handlers.
+    // `onFrame` once per item that shows it. True when a frame's pixels differ from the
+    // source's frame before.
+    bool renderFrames(const FrameListener& onFrame);
+    // Input (the link's thread, or the in-process input thread; one at a time): hot keys
+    // first, then the game-window handlers.
     void dispatchInput(UINT message, WPARAM wParam, LPARAM lParam, bool hotKeyOnly = false);
     // Asks the game-window handler whether the process is the tracked game.
     CoreEndpoint::PeerCheck checkPeerProcess(DWORD processId);
@@ -135,7 +137,8 @@ private:
     PlacementListener placementListener;
     GameWindowListener gameWindowListener;
 
-    // Scratch space of the tick and input threads, kept to avoid allocating per frame.
+    // Scratch space of the tick thread and of input (under handlerLock), kept to avoid
+    // allocating per frame.
     std::vector<uint32_t> renderJobs;
     std::vector<FramePlacement> framePlacements;
     std::vector<uint32_t> handlerJobs;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <pthread.h>
+
 namespace ovlcore {
 
 TickLoop::~TickLoop()
@@ -11,7 +13,7 @@ TickLoop::~TickLoop()
     stop();
 }
 
-void TickLoop::start(std::function<void()> function)
+void TickLoop::start(std::function<bool()> function)
 {
     if (thread.joinable())
         return;
@@ -20,13 +22,26 @@ void TickLoop::start(std::function<void()> function)
         std::lock_guard<std::mutex> guard(lock);
         stopping = false;
     }
-    thread = std::thread([this] { run(); });
+    thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "ovl-tick");
+        run();
+    });
 }
 
 void TickLoop::setRate(int value)
 {
     framesPerSecond.store(std::clamp(value, 1, 1000));
     wake.notify_all();
+}
+
+void TickLoop::poke()
+{
+    pokes.fetch_add(1);
+    if (slow.load()) {
+        // Under the lock, so that the loop cannot miss it between its check and its wait.
+        { std::lock_guard<std::mutex> guard(lock); }
+        wake.notify_all();
+    }
 }
 
 void TickLoop::stop()
@@ -49,18 +64,33 @@ void TickLoop::run()
 {
     using Clock = std::chrono::steady_clock;
     Clock::time_point next = Clock::now();
+    Clock::time_point lastNews = next;
+    uint64_t pokesSeen = pokes.load();
     for (;;) {
-        tick();
+        const bool news = tick();
         ticksRun.fetch_add(1);
-        const auto period = std::chrono::microseconds(1000000 / framesPerSecond.load());
+        Clock::time_point now = Clock::now();
+        const uint64_t pokesNow = pokes.load();
+        if (news || pokesNow != pokesSeen)
+            lastNews = now;
+        pokesSeen = pokesNow;
+        const bool quiet = now - lastNews >= std::chrono::milliseconds(kQuietMs);
+        slow.store(quiet);
+        auto period = std::chrono::microseconds(1000000 / framesPerSecond.load());
+        if (quiet)
+            period = std::max<std::chrono::microseconds>(period, std::chrono::milliseconds(kSlowPeriodMs));
         next += period;
-        const Clock::time_point now = Clock::now();
         // After a stall, start over instead of firing a burst of late ticks.
         if (next < now - period)
             next = now;
         std::unique_lock<std::mutex> guard(lock);
         int rateAtSleep = framesPerSecond.load();
         while (!stopping && Clock::now() < next) {
+            // Poked while slow: tick now, at the full rate from here on.
+            if (quiet && pokes.load() != pokesSeen) {
+                next = Clock::now();
+                break;
+            }
             wake.wait_until(guard, next);
             // A faster rate should not wait out the slower period.
             const int current = framesPerSecond.load();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -105,7 +106,10 @@ bool LinkServer::start(const std::string& socketPath)
     m_listen = std::move(listenFd);
     m_path = socketPath;
     m_stopping = false;
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "ovl-link");
+        run();
+    });
     log("game_link_listening|path=" + socketPath);
     return true;
 }
