@@ -1,5 +1,6 @@
 // The click benchmark: the handler's time is taken on the UI thread inside the button's
-// signal (a direct connection), the click's right before XTest sends it.
+// signal (a direct connection), the click's right before XTest sends it. The processor
+// benchmark reads each thread's run time from /proc between two moments of an idle event loop.
 #include "ClickBenchmark.h"
 
 #include "GameSession.h"
@@ -8,11 +9,21 @@
 #include "ShutdownSignals.h"
 
 #include <QMetaMethod>
+#include <QTimer>
 #include <QWidget>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace DemoHost {
 
@@ -107,6 +118,158 @@ bool ClickBenchmark::run(const char* objectName, int clicks, Result& result, QSt
         disconnect(companion, nullptr, this, nullptr);
     result = summarise(std::move(samples), missed);
     return result.clicks > 0;
+}
+
+namespace {
+
+// A thread's run time in seconds: the scheduler's nanoseconds, or else the clock ticks of stat.
+bool readThreadSeconds(const char* folder, double& seconds)
+{
+    char path[128];
+    std::snprintf(path, sizeof(path), "%s/schedstat", folder);
+    if (FILE* file = std::fopen(path, "r")) {
+        unsigned long long nanos = 0;
+        const bool ok = std::fscanf(file, "%llu", &nanos) == 1;
+        std::fclose(file);
+        if (ok) {
+            seconds = static_cast<double>(nanos) / 1e9;
+            return true;
+        }
+    }
+    std::snprintf(path, sizeof(path), "%s/stat", folder);
+    FILE* file = std::fopen(path, "r");
+    if (!file)
+        return false;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof(line), file) != nullptr;
+    std::fclose(file);
+    // The name may hold spaces and parentheses: the fields start after the last ')'.
+    const char* rest = read ? std::strrchr(line, ')') : nullptr;
+    unsigned long user = 0;
+    unsigned long system = 0;
+    if (!rest || std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
+        return false;
+    seconds = static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return true;
+}
+
+double threadCpuNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+HostCpuBenchmark::ThreadTimes HostCpuBenchmark::sampleThreads()
+{
+    ThreadTimes times;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return times;
+    while (dirent* entry = readdir(tasks)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (tid <= 0)
+            continue;
+        char folder[64];
+        std::snprintf(folder, sizeof(folder), "/proc/self/task/%d", static_cast<int>(tid));
+        ThreadTime time;
+        if (!readThreadSeconds(folder, time.seconds))
+            continue;
+        char path[96];
+        std::snprintf(path, sizeof(path), "%s/comm", folder);
+        if (FILE* file = std::fopen(path, "r")) {
+            char name[64] = {};
+            if (std::fgets(name, sizeof(name), file))
+                time.name.assign(name, strcspn(name, "\n"));
+            std::fclose(file);
+        }
+        times.emplace(tid, std::move(time));
+    }
+    closedir(tasks);
+    return times;
+}
+
+bool HostCpuBenchmark::isWorldThread(const std::string& name)
+{
+    // The in-memory services' signal thread.
+    return name == "ZynHostEvents";
+}
+
+HostCpuBenchmark::Result HostCpuBenchmark::summarise(const ThreadTimes& before, const ThreadTimes& after,
+                                                     double wallSeconds, double worldSeconds)
+{
+    Result result;
+    result.seconds = wallSeconds;
+    if (wallSeconds <= 0)
+        return result;
+    const pid_t uiThread = getpid();
+    double overlay = 0;
+    for (const auto& entry : after) {
+        auto earlier = before.find(entry.first);
+        // A thread that started meanwhile counts from zero.
+        double spent = entry.second.seconds - (earlier != before.end() ? earlier->second.seconds : 0.0);
+        if (entry.first == uiThread)
+            spent = std::max(0.0, spent - worldSeconds);
+        const std::string name = entry.first == uiThread ? std::string("ui") : entry.second.name;
+        result.percentByThread[name] += 100.0 * spent / wallSeconds;
+        if (!isWorldThread(entry.second.name))
+            overlay += spent;
+    }
+    result.overlayPercent = 100.0 * overlay / wallSeconds;
+    return result;
+}
+
+HostCpuBenchmark::Result HostCpuBenchmark::measure(const QString& state, int seconds,
+                                                   const std::function<void()>& change)
+{
+    double worldSeconds = 0;
+    QTimer changer;
+    changer.setInterval(100);
+    QObject::connect(&changer, &QTimer::timeout, [&] {
+        const double start = threadCpuNow();
+        change();
+        worldSeconds += threadCpuNow() - start;
+    });
+    if (change)
+        changer.start();
+    // Settle first: the change's first frames, the window search's first round.
+    ScenarioRunner::pause(1000);
+    worldSeconds = 0;
+    const ThreadTimes before = sampleThreads();
+    const auto start = std::chrono::steady_clock::now();
+    ScenarioRunner::pause(seconds * 1000);
+    const ThreadTimes after = sampleThreads();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    changer.stop();
+    Result result = summarise(before, after, wall, worldSeconds);
+    result.state = state;
+    return result;
+}
+
+BusyCore::BusyCore()
+{
+    const pid_t parent = getpid();
+    child = fork();
+    if (child == 0) {
+        // Only system calls and a loop in the child of a threaded parent.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(0);
+        volatile uint64_t spins = 0;
+        for (;;)
+            spins = spins + 1;
+    }
+}
+
+BusyCore::~BusyCore()
+{
+    if (child <= 0)
+        return;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
 }
 
 } // namespace DemoHost

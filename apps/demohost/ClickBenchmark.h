@@ -1,11 +1,19 @@
-// Click latency: from a real X click on the game window to the companion's handler on the
-// host's UI thread (the overlay button's buttonClicked), over many clicks.
+// The host's benchmarks with a game attached. Click latency: from a real X click on the
+// game window to the companion's handler on the host's UI thread (the overlay button's
+// buttonClicked), over many clicks. Processor time: what each thread of the host spends
+// while a panel shows, unchanged or changing. A busy core: another process spinning
+// during either, as a loaded machine would have.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace DemoHost {
@@ -40,6 +48,47 @@ private slots:
 private:
     GameSession& session;
     int64_t handledAt = 0;
+};
+
+class HostCpuBenchmark {
+public:
+    // Processor time of this process's threads so far, by thread id.
+    struct ThreadTime {
+        std::string name;
+        double seconds = 0;
+    };
+    using ThreadTimes = std::map<pid_t, ThreadTime>;
+    static ThreadTimes sampleThreads();
+
+    struct Result {
+        QString state;
+        double seconds = 0;        // wall time measured
+        double overlayPercent = 0; // of one core: every thread but the world's own work
+        std::map<std::string, double> percentByThread;
+    };
+    // Threads that belong to the host's services, not the overlay.
+    static bool isWorldThread(const std::string& name);
+    // The change between two samples over `wallSeconds`, less `worldSeconds` of the UI
+    // thread's time spent by the world making its changes.
+    static Result summarise(const ThreadTimes& before, const ThreadTimes& after, double wallSeconds,
+                            double worldSeconds);
+
+    // Measures the panel that shows now for `seconds`, unchanged or with `change` run ten
+    // times a second (its processor time counts as the world's).
+    static Result measure(const QString& state, int seconds, const std::function<void()>& change);
+};
+
+// Another process spinning on one core while it lives.
+class BusyCore {
+public:
+    BusyCore();
+    ~BusyCore();
+    BusyCore(const BusyCore&) = delete;
+    BusyCore& operator=(const BusyCore&) = delete;
+    bool running() const { return child > 0; }
+
+private:
+    pid_t child = -1;
 };
 
 } // namespace DemoHost

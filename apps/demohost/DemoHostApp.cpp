@@ -23,7 +23,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace DemoHost {
 
@@ -65,7 +67,7 @@ int DemoHostApp::run()
     PluginHost plugin;
     int rc = 0;
     if (!ShutdownSignals::requested()) {
-        if (options.benchClicks > 0)
+        if (options.benchClicks > 0 || options.benchCpuSeconds > 0)
             rc = runBenchmark(plugin);
         else if (options.tour || headless)
             rc = runTour(plugin);
@@ -213,13 +215,47 @@ int DemoHostApp::runBenchmark(PluginHost& plugin)
         return view.shown && view.window && view.window->objectName() == QLatin1String(windowName) &&
                PanelPixelCheck::isShown(GameSession::match(session.screenshot(), view.pixels, view.placement.topLeft()));
     };
-    if (!ScenarioRunner::waitUntil([&] { return panelShows(OverlayProbe::kCollapsedWindow); }, kPanelTimeoutMs) ||
-        !session.clickControl("expandButton") ||
+    // Started with the game, so that the game, the host and the busy core share the machine.
+    std::unique_ptr<BusyCore> busy(options.busyCore ? new BusyCore() : nullptr);
+    std::vector<HostCpuBenchmark::Result> cpu;
+    const bool collapsedShows =
+        ScenarioRunner::waitUntil([&] { return panelShows(OverlayProbe::kCollapsedWindow); }, kPanelTimeoutMs);
+    // A member who starts and stops speaking: the speaking line (collapsed) or the member's
+    // row (expanded) changes each time.
+    bool speaking = false;
+    auto changePanel = [&speaking] {
+        speaking = !speaking;
+        ZynHost::HostWorld::instance().rooms().setSpeaking(2001, speaking ? 2 : 0);
+    };
+    auto measureCpu = [&](const char* panelName) {
+        if (options.benchCpuSeconds <= 0 || ShutdownSignals::requested())
+            return;
+        cpu.push_back(HostCpuBenchmark::measure(QStringLiteral("%1_unchanged").arg(QLatin1String(panelName)),
+                                                options.benchCpuSeconds, nullptr));
+        cpu.push_back(HostCpuBenchmark::measure(QStringLiteral("%1_changing_10_per_s").arg(QLatin1String(panelName)),
+                                                options.benchCpuSeconds, changePanel));
+        speaking = false;
+        ZynHost::HostWorld::instance().rooms().setSpeaking(2001, 0);
+    };
+    if (collapsedShows)
+        measureCpu("collapsed");
+    if (!collapsedShows || !session.clickControl("expandButton") ||
         !ScenarioRunner::waitUntil([&] { return panelShows(OverlayProbe::kNormalWindow); }, kPanelTimeoutMs)) {
         if (!ShutdownSignals::requested())
             std::fprintf(stderr, "demohost: the expanded panel did not show in the game\n");
         rc = 2;
     } else {
+        measureCpu("expanded");
+        for (const HostCpuBenchmark::Result& result : cpu) {
+            std::printf("host_cpu state=%s seconds=%.1f overlay_percent_of_core=%.3f busy_core=%s threads:",
+                        qPrintable(result.state), result.seconds, result.overlayPercent, busy ? "yes" : "no");
+            for (const auto& thread : result.percentByThread)
+                std::printf(" %s=%.3f", thread.first.c_str(), thread.second);
+            std::printf("\ntarget overlay <= 1 %% of a core: %s\n", result.overlayPercent <= 1.0 ? "met" : "MISSED");
+        }
+        std::fflush(stdout);
+    }
+    if (rc == 0 && options.benchClicks > 0) {
         ClickBenchmark benchmark(session);
         ClickBenchmark::Result result;
         if (!benchmark.run("speakerButton", options.benchClicks, result, &error)) {
@@ -227,10 +263,10 @@ int DemoHostApp::runBenchmark(PluginHost& plugin)
             rc = 2;
         } else if (!ShutdownSignals::requested()) {
             std::printf("click_to_handler clicks=%d missed=%d median_ms=%.3f p99_ms=%.3f min_ms=%.3f max_ms=%.3f "
-                        "game=%s %dx%d\n",
+                        "game=%s %dx%d busy_core=%s\n",
                         result.clicks, result.missed, result.medianMs, result.p99Ms, result.minMs, result.maxMs,
                         qPrintable(QFileInfo(gameProgram()).fileName()), session.size().width(),
-                        session.size().height());
+                        session.size().height(), busy ? "yes" : "no");
             std::printf("target median <= 1 ms: %s; p99 <= 5 ms: %s\n", result.medianMs <= 1.0 ? "met" : "MISSED",
                         result.p99Ms <= 5.0 ? "met" : "MISSED");
         }

@@ -27,7 +27,8 @@ QString HostOptions::usage()
 {
     return QStringLiteral(
         "usage: demohost [--output FOLDER] [--tour] [--game \"PROGRAM [ARGS]\"] [--game-size WxH]\n"
-        "                [--xvfb WxH [--wm openbox]] [--bench-click N] [--verbose]\n"
+        "                [--xvfb WxH [--wm openbox]] [--bench-click N] [--bench-cpu SECONDS] [--busy-core]\n"
+        "                [--verbose]\n"
         "  With a display and no --tour the game opens for you to play with the overlay until you close it.\n"
         "  --tour          play the scripted tour (the default without a display); writes NN-<step>.png,\n"
         "                  report.md and report.html into --output (default out/demo)\n"
@@ -37,6 +38,9 @@ QString HostOptions::usage()
         "  --wm            run that window manager on the private X server (e.g. openbox)\n"
         "  --bench-click N measure the latency from N real clicks on the game window to the overlay\n"
         "                  button's handler (median and 99th percentile)\n"
+        "  --bench-cpu S   measure the processor time of the host's threads for S seconds in each state:\n"
+        "                  collapsed and expanded panel, unchanged and changing ten times a second\n"
+        "  --busy-core     keep one core busy with another process during the benchmarks\n"
         "  --verbose       echo the host log, the plugin's lines included, to stderr\n"
         "  SIGINT (Ctrl+C) and SIGTERM end the game and the host cleanly (exit status 128 + the signal).\n");
 }
@@ -85,6 +89,13 @@ bool HostOptions::parse(const QStringList& arguments, QString* error)
             benchClicks = hasValue ? arguments[++i].toInt(&ok) : 0;
             if (!ok || benchClicks < 1 || benchClicks > 100000)
                 return fail(QStringLiteral("--bench-click needs a number of clicks"));
+        } else if (argument == QLatin1String("--bench-cpu")) {
+            bool ok = false;
+            benchCpuSeconds = hasValue ? arguments[++i].toInt(&ok) : 0;
+            if (!ok || benchCpuSeconds < 1 || benchCpuSeconds > 3600)
+                return fail(QStringLiteral("--bench-cpu needs a number of seconds"));
+        } else if (argument == QLatin1String("--busy-core")) {
+            busyCore = true;
         } else {
             return fail(QStringLiteral("unknown option %1").arg(argument));
         }
