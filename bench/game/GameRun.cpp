@@ -52,6 +52,8 @@ GameRun::Result GameRun::measure() const
     posix_spawn_file_actions_addclose(&actions, out[0]);
     // Games and overlays talk on stderr (MangoHud twice a second); the figures are on stdout.
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (frameTicks >= 0)
+        posix_spawn_file_actions_adddup2(&actions, frameTicks, kFrameTicksFd);
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e)
         envStrings.emplace_back(*e);
@@ -77,7 +79,7 @@ GameRun::Result GameRun::measure() const
 
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 15);
-    const bool gears = argv[0].find("glxgears") != std::string::npos;
+    const bool gears = fpsReports;
     bool killed = false;
     size_t reports = 0;
     double cpuAtFirstReport = -1, cpuAtLastReport = -1;

@@ -1,9 +1,42 @@
 // The benchmark's SDK side.
 #include "PanelFeed.h"
 
-#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
-PanelFeed::PanelFeed(const std::string& socketPath, int width, int height, int changesPerSecond)
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+// Source over of two ARGB32 colours, both straight.
+uint32_t over(uint32_t top, uint32_t under)
+{
+    const double ta = (top >> 24) / 255.0, ua = (under >> 24) / 255.0;
+    const double a = ta + ua * (1 - ta);
+    if (a <= 0)
+        return 0;
+    uint32_t out = uint32_t(std::lround(a * 255)) << 24;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const double t = ((top >> shift) & 0xff) / 255.0, u = ((under >> shift) & 0xff) / 255.0;
+        out |= uint32_t(std::lround((t * ta + u * ua * (1 - ta)) / a * 255)) << shift;
+    }
+    return out;
+}
+
+// Whether (x, y) lies inside a w x h rectangle whose corners are rounded with radius r.
+bool insideRounded(int x, int y, int w, int h, int r)
+{
+    const int cx = x < r ? r : x >= w - r ? w - r - 1 : x;
+    const int cy = y < r ? r : y >= h - r ? h - r - 1 : y;
+    const int dx = x - cx, dy = y - cy;
+    return dx * dx + dy * dy <= r * r;
+}
+
+} // namespace
+
+PanelFeed::PanelFeed(const std::string& socketPath, int width, int height, int gameWidth, int gameHeight, Pace pace)
     : m_server([this] {
           ovllink::LinkServerHooks hooks;
           hooks.isTrackedGame = [this](pid_t pid) { return pid == m_game.load(); };
@@ -11,24 +44,66 @@ PanelFeed::PanelFeed(const std::string& socketPath, int width, int height, int c
       }()),
       m_width(width),
       m_height(height),
+      m_x(gameWidth - width),
+      m_y((gameHeight - height) / 2),
       m_pixels(size_t(width) * height)
 {
-    // A panel-like picture: translucent body, opaque rows of "text".
+    constexpr int kRadius = 10, kTitle = 38;
     for (int y = 0; y < m_height; ++y) {
-        for (int x = 0; x < m_width; ++x)
-            m_pixels[size_t(y) * m_width + x] = (y % 24 < 12 && x % 7 < 5) ? 0xffe0e0e0u : 0xc0202830u;
+        for (int x = 0; x < m_width; ++x) {
+            uint32_t pixel = 0x14000000u; // the veil the plugin fills each frame with
+            if (insideRounded(x, y, m_width, m_height, kRadius)) {
+                const bool border = !insideRounded(x - 1, y - 1, m_width - 2, m_height - 2, kRadius - 1) ||
+                                    x == 0 || y == 0 || x == m_width - 1 || y == m_height - 1;
+                pixel = over(0xea101218u, pixel);
+                if (border)
+                    pixel = over(0x24ffffffu, pixel);
+                else if (y < kTitle)
+                    pixel = over(0x0cffffffu, pixel);
+                // Rows of text: opaque strokes.
+                if (!border && y % 24 >= 14 && y % 24 < 22 && x >= 12 && x < m_width - 12 && x % 7 < 4)
+                    pixel = 0xffe6e9efu;
+            }
+            m_pixels[size_t(y) * m_width + x] = pixel;
+        }
+    }
+    if (pace.framesPerChange > 0) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) {
+            m_ticksRead = fds[0];
+            // Out of the way of the number the game is given it under.
+            m_ticksWrite = fcntl(fds[1], F_DUPFD_CLOEXEC, 16);
+            close(fds[1]);
+        }
     }
     m_server.start(socketPath);
     publish();
     m_server.setVisible(true);
-    if (changesPerSecond > 0) {
-        m_changer = std::thread([this, changesPerSecond] {
-            const auto period = std::chrono::microseconds(1000000 / changesPerSecond);
+    if (pace.changesPerSecond > 0) {
+        m_changer = std::thread([this, pace] {
+            const auto period = std::chrono::microseconds(1000000 / pace.changesPerSecond);
             auto next = std::chrono::steady_clock::now() + period;
             while (!m_stop) {
                 std::this_thread::sleep_until(next);
                 next += period;
                 publish();
+            }
+        });
+    } else if (m_ticksRead >= 0) {
+        m_changer = std::thread([this, pace] {
+            long frames = 0;
+            while (!m_stop) {
+                pollfd p{m_ticksRead, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0)
+                    continue;
+                char ticks[256];
+                const ssize_t n = read(m_ticksRead, ticks, sizeof ticks);
+                if (n <= 0)
+                    continue;
+                for (ssize_t i = 0; i < n; ++i) {
+                    if (++frames % pace.framesPerChange == 0)
+                        publish();
+                }
             }
         });
     }
@@ -40,16 +115,20 @@ PanelFeed::~PanelFeed()
     if (m_changer.joinable())
         m_changer.join();
     m_server.stop();
+    if (m_ticksRead >= 0)
+        close(m_ticksRead);
+    if (m_ticksWrite >= 0)
+        close(m_ticksWrite);
 }
 
 void PanelFeed::admit(pid_t pid) { m_game = pid; }
 
 void PanelFeed::publish()
 {
-    // A counter band changes, like a speaking indicator does.
+    // A counter band in the title changes, like a speaking indicator does.
     ++m_counter;
-    for (int x = 0; x < m_width; ++x)
-        m_pixels[size_t(4) * m_width + x] = 0xff000000u | (m_counter * 2654435761u >> 8);
-    m_server.publishFrame({reinterpret_cast<const uint8_t*>(m_pixels.data()), m_width, m_height, m_width * 4},
-                          1280 - m_width, (720 - m_height) / 2);
+    for (int x = 40; x < m_width - 40; ++x)
+        m_pixels[size_t(16) * m_width + x] = 0xff000000u | (m_counter * 2654435761u >> 8);
+    m_server.publishFrame({reinterpret_cast<const uint8_t*>(m_pixels.data()), m_width, m_height, m_width * 4}, m_x,
+                          m_y);
 }
