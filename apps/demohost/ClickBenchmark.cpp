@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace DemoHost {
@@ -102,6 +103,7 @@ bool ClickBenchmark::run(const char* objectName, int clicks, Result& result, QSt
     input.moveTo(target.center());
     std::vector<double> samples;
     int missed = 0;
+    const HostCpuBenchmark::ThreadTimes before = HostCpuBenchmark::sampleThreads();
     for (int i = 0; i < clicks && !ShutdownSignals::requested(); ++i) {
         handledAt = 0;
         input.press(target.center());
@@ -116,7 +118,15 @@ bool ClickBenchmark::run(const char* objectName, int clicks, Result& result, QSt
     }
     for (QWidget* companion : view.window->findChildren<QWidget*>())
         disconnect(companion, nullptr, this, nullptr);
+    const HostCpuBenchmark::ThreadTimes after = HostCpuBenchmark::sampleThreads();
     result = summarise(std::move(samples), missed);
+    for (const auto& entry : after) {
+        auto earlier = before.find(entry.first);
+        const uint64_t wakeups = entry.second.wakeups - (earlier != before.end() ? earlier->second.wakeups : 0);
+        const std::string name = entry.first == getpid() ? std::string("ui") : entry.second.name;
+        if (result.clicks > 0 && wakeups > 0)
+            result.wakeupsPerClick[name] += static_cast<double>(wakeups) / result.clicks;
+    }
     return result.clicks > 0;
 }
 
@@ -178,6 +188,16 @@ HostCpuBenchmark::ThreadTimes HostCpuBenchmark::sampleThreads()
         if (!readThreadSeconds(folder, time.seconds))
             continue;
         char path[96];
+        std::snprintf(path, sizeof(path), "%s/status", folder);
+        if (FILE* file = std::fopen(path, "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof(line), file)) {
+                unsigned long long count = 0;
+                if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &count) == 1)
+                    time.wakeups = count;
+            }
+            std::fclose(file);
+        }
         std::snprintf(path, sizeof(path), "%s/comm", folder);
         if (FILE* file = std::fopen(path, "r")) {
             char name[64] = {};

@@ -31,6 +31,9 @@ public:
         double p99Ms = 0;
         double minMs = 0;
         double maxMs = 0;
+        // How often each thread of the host went to sleep and was woken, per click: the
+        // hand-overs on the way from the game to the handler (the panel's frames add a few).
+        std::map<std::string, double> wakeupsPerClick;
     };
 
     // The percentile of sorted samples by the nearest-rank rule.
@@ -56,6 +59,7 @@ public:
     struct ThreadTime {
         std::string name;
         double seconds = 0;
+        uint64_t wakeups = 0; // voluntary context switches
     };
     using ThreadTimes = std::map<pid_t, ThreadTime>;
     static ThreadTimes sampleThreads();

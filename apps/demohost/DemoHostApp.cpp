@@ -267,6 +267,10 @@ int DemoHostApp::runBenchmark(PluginHost& plugin)
                         result.clicks, result.missed, result.medianMs, result.p99Ms, result.minMs, result.maxMs,
                         qPrintable(QFileInfo(gameProgram()).fileName()), session.size().width(),
                         session.size().height(), busy ? "yes" : "no");
+            std::printf("click_wakeups_per_click");
+            for (const auto& thread : result.wakeupsPerClick)
+                std::printf(" %s=%.2f", thread.first.c_str(), thread.second);
+            std::printf("\n");
             std::printf("target median <= 1 ms: %s; p99 <= 5 ms: %s\n", result.medianMs <= 1.0 ? "met" : "MISSED",
                         result.p99Ms <= 5.0 ? "met" : "MISSED");
         }
