@@ -13,6 +13,7 @@
 #include "VoiceEngineFacade.h"
 #include "ZynConfigFacade.h"
 
+#include "LogCapture.h"
 #include "host/Logger.h"
 #include "host/NamedSignals.h"
 
@@ -468,12 +469,7 @@ void TestHostServices::lockWithoutConfiguredPasswordGeneratesOne()
 
 void TestHostServices::passwordsNeverReachJournalOrLog()
 {
-    QStringList logLines;
-    std::mutex logLock;
-    const int sink = Logger::addSink([&](int, const std::string& module, const std::string& text) {
-        std::lock_guard<std::mutex> guard(logLock);
-        logLines << QString::fromStdString(module + " " + text);
-    });
+    ZynTest::LogCapture log;
     auto current = service<ZynIm::ICurrentTalkRoomManager>(ServiceKeys::CurrentTalkRoomManager);
 
     QVERIFY(current->joinRoom(room(kLockedRoom), "s3cret", true));
@@ -481,11 +477,10 @@ void TestHostServices::passwordsNeverReachJournalOrLog()
     world.rooms().setNextLockPassword("4711");
     QVERIFY(current->setRoomLocked(room(kMyRoom), true));
     world.flush();
-    Logger::removeSink(sink);
+    const QStringList logLines = log.lines();
 
     QCOMPARE(journal(), (QStringList{"joinRoom(room=8, sub=0, password=given, overlay=true)",
                                      "setRoomLocked(room=7, sub=0, lock=true)"}));
-    std::lock_guard<std::mutex> guard(logLock);
     QVERIFY(!logLines.isEmpty());
     for (const QString& line : logLines) {
         QVERIFY2(!line.contains("s3cret") && !line.contains("4711"), qPrintable(line));

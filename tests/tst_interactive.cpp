@@ -9,6 +9,7 @@
 #include "InteractiveSlider.h"
 #include "OverlaySdkWrapper.h"
 
+#include "LogCapture.h"
 #include "host/Logger.h"
 #include "host/PathHelper.h"
 #include "ovlsdk/OvlCoreControl.h"
@@ -49,23 +50,6 @@ using Factory = std::function<BaseInteractiveWidget*(QWidget* window)>;
 Q_DECLARE_METATYPE(Factory)
 
 namespace {
-
-// Log lines of the plugin's module while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        id = Logger::addSink([this](int level, const std::string& module, const std::string& text) {
-            if (module == "VoiceOverlay")
-                lines << QString("%1 %2").arg(level).arg(QString::fromStdString(text));
-        });
-    }
-    ~LogCapture() { Logger::removeSink(id); }
-    QStringList lines;
-
-private:
-    int id;
-};
 
 QString address(const void* p)
 {
@@ -489,7 +473,7 @@ void InteractiveTest::lifecycleLogLines()
     QFETCH(Factory, factory);
     QFETCH(QString, destroyedEvent);
     QWidget window;
-    LogCapture log;
+    ZynTest::LogCapture log;
     BaseInteractiveWidget* companion = factory(&window);
     const QString p = address(companion);
     delete companion;
@@ -497,11 +481,11 @@ void InteractiveTest::lifecycleLogLines()
     QStringList expected{QString("1 create_interactive_widget|p=%1, par=%2").arg(p, address(&window))};
     if (!destroyedEvent.isEmpty())
         expected << QString("1 %1|p=%2").arg(destroyedEvent, p);
-    QCOMPARE(log.lines, expected);
+    QCOMPARE(log.eventsWithLevel(), expected);
 
     auto* dispatcher = new Dispatcher(&window);
     delete dispatcher;
-    QCOMPARE(log.lines.last(), QString("1 dispatcher_destroyed"));
+    QCOMPARE(log.eventsWithLevel().last(), QString("1 dispatcher_destroyed"));
 }
 
 QTEST_MAIN(InteractiveTest)

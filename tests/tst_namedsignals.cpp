@@ -1,6 +1,7 @@
 // Named signals: enabled flags, releasing a subscriber's container, emission from other
 // threads and the wait for a handler that is running while its connection ends or is
 // switched off.
+#include "LogCapture.h"
 #include "host/Logger.h"
 #include "host/NamedSignals.h"
 #include "platform/WinTypes.h"
@@ -225,19 +226,15 @@ private slots:
     void mismatchedSignatureIsRefused()
     {
         const std::string name = uniqueName("Typed");
-        int logged = 0;
-        const int sink = Logger::addSink([&](int, const std::string& module, const std::string& text) {
-            logged += module == "SignalManager" && text.find("signature_mismatch") != std::string::npos;
-        });
+        ZynTest::LogCapture log;
         Container container;
         int calls = 0;
         container.add(bus().connect<void(uint64_t)>(name, [&](uint64_t) { ++calls; }, "Test::typed"));
         const auto wrong = bus().connect<void(std::string)>(name, [&](std::string) { ++calls; }, "Test::wrong");
         QVERIFY(!wrong.isValid());
         bus().emitSignal<void(std::string)>(name, std::string("x"));  // never reaches the uint64_t handler
-        Logger::removeSink(sink);
         QCOMPARE(calls, 0);
-        QCOMPARE(logged, 2);
+        QCOMPARE(log.count(" SignalManager signature_mismatch|"), 2);
     }
 };
 

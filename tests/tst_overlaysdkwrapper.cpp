@@ -5,7 +5,10 @@
 #include "InteractiveButton.h"
 #include "OverlayRenderObject.h"
 #include "OverlaySdkWrapper.h"
-#include "tst_overlaysdkwrapper_support.h"
+#include "LogCapture.h"
+#include "SdkControl.h"
+#include "host/PathHelper.h"
+#include "platform/WinApi.h"
 
 #include <QProcess>
 #include <QPushButton>

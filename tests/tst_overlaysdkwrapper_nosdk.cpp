@@ -2,7 +2,10 @@
 // with its diagnostics and is retried; nothing that needs the SDK does anything.
 #include "OverlayRenderObject.h"
 #include "OverlaySdkWrapper.h"
-#include "tst_overlaysdkwrapper_support.h"
+#include "LogCapture.h"
+#include "SdkControl.h"
+#include "host/PathHelper.h"
+#include "platform/WinApi.h"
 
 #include <QTemporaryDir>
 #include <QWidget>

@@ -1,7 +1,7 @@
 // libovlcore as the plugin sees it: loaded by path, driven through its exports, with
 // test renderers and handlers standing in for the plugin's objects.
 #include "ovlsdk/OvlCoreControl.h"
-#include "tst_overlaysdkwrapper_support.h"
+#include "SdkControl.h"
 #include "ovlsdk/OverlaySdk.h"
 #include "platform/WinApi.h"
 
@@ -21,26 +21,7 @@ constexpr uint32_t kGreen = 0xff00ff00u;
 constexpr uint32_t kRed = 0xffff0000u;
 const HWND kGameWindow = hwndFromXid(0x4400001);
 
-struct Exports {
-    CreateCastorFn createCastor = nullptr;
-    DestoryCastorFn destroyCastor = nullptr;
-    CreateDataFn createData = nullptr;
-    DestoryDataFn destroyData = nullptr;
-    OvlCoreDeliverMessageFn deliver = nullptr;
-    OvlCoreWaitInputIdleFn waitInputIdle = nullptr;
-    OvlCoreSetGameClientSizeFn setGameClientSize = nullptr;
-    OvlCoreReadCanvasFn readCanvas = nullptr;
-    OvlCoreSetFrameObserverFn setFrameObserver = nullptr;
-    OvlCoreCurrentRateFn currentRate = nullptr;
-};
-Exports sdk;
-
-template <class Fn>
-void resolve(HMODULE module, const char* name, Fn& target)
-{
-    target = reinterpret_cast<Fn>(GetProcAddress(module, name));
-    QVERIFY2(target, name);
-}
+nsOverlaySDK::LoadedCore sdk;
 
 // Fills every row it is given with one colour, counting calls.
 class SolidRenderer : public nsOverlaySDK::CustomSourceInterface {
@@ -272,19 +253,8 @@ private slots:
     {
         ZynTest::isolateGameLink();
         useInMemoryWindowTable(true);
-        const std::wstring path = QString::fromUtf8(ZYN_BIN_DIR "/libs/libovlcore.so").toStdWString();
-        HMODULE module = LoadLibraryExW(path.c_str(), nullptr, 0);
-        QVERIFY2(module, "libovlcore.so not built");
-        resolve(module, nsOverlaySDK::kExportCreateCastor, sdk.createCastor);
-        resolve(module, nsOverlaySDK::kExportDestoryCastor, sdk.destroyCastor);
-        resolve(module, nsOverlaySDK::kExportCreateData, sdk.createData);
-        resolve(module, nsOverlaySDK::kExportDestoryData, sdk.destroyData);
-        resolve(module, nsOverlaySDK::kExportDeliverMessage, sdk.deliver);
-        resolve(module, nsOverlaySDK::kExportWaitInputIdle, sdk.waitInputIdle);
-        resolve(module, nsOverlaySDK::kExportSetGameClientSize, sdk.setGameClientSize);
-        resolve(module, nsOverlaySDK::kExportReadCanvas, sdk.readCanvas);
-        resolve(module, nsOverlaySDK::kExportSetFrameObserver, sdk.setFrameObserver);
-        resolve(module, nsOverlaySDK::kExportCurrentRate, sdk.currentRate);
+        QVERIFY2(sdk.resolve(ZYN_BIN_DIR "/libs/libovlcore.so", nsOverlaySDK::LoadedCore::Load::LoadAndKeep),
+                 sdk.error().c_str());
     }
 
     void dataRecordsKeepDefaultsAndValues()

@@ -9,6 +9,7 @@
 #include "ProcessHelperService.h"
 
 #include "HostServices.h"
+#include "LogCapture.h"
 #include "host/Logger.h"
 #include "host/ObjBase.h"
 #include "host/ServiceKeys.h"
@@ -66,22 +67,6 @@ std::shared_ptr<void> registerHelper(std::function<IProcessHelper*()> create)
         ServiceKeys::ProcessHelper, [create]() -> void* { return create(); },
         [](void* object) { delete static_cast<IProcessHelper*>(object); });
 }
-
-class LogCapture {
-public:
-    LogCapture()
-    {
-        id = Logger::addSink([this](int level, const std::string& module, const std::string& text) {
-            if (module == "VoiceOverlay")
-                lines << QString("%1 %2").arg(level).arg(QString::fromStdString(text));
-        });
-    }
-    ~LogCapture() { Logger::removeSink(id); }
-    QStringList lines;
-
-private:
-    int id;
-};
 
 bool isTrackedAsRunning(DWORD processId)
 {
@@ -177,7 +162,7 @@ void ProcessHelperTest::createProcessHandsOverParameters()
     QFETCH(QString, folder);
     const std::shared_ptr<void> token = registerHelper([] { return new RecordingHelper; });
     lastCall = HelperCall();
-    LogCapture log;
+    ZynTest::LogCapture log;
     Dispatcher dispatcher(nullptr);
     PROCESS_INFORMATION pi{};
 
@@ -191,7 +176,7 @@ void ProcessHelperTest::createProcessHandsOverParameters()
     QCOMPARE(lastCall.flags, DWORD(0x08000010));
     QCOMPARE(lastCall.processInfo, &pi);
     QVERIFY(lastCall.track);
-    QCOMPARE(log.lines.first(), QString("1 create_proc|app=%1, param=%2").arg(application, parameters));
+    QCOMPARE(log.eventsWithLevel().first(), QString("1 create_proc|app=%1, param=%2").arg(application, parameters));
 }
 
 void ProcessHelperTest::startedProgramGetsArgumentsWithoutShell_data()
@@ -286,7 +271,7 @@ void ProcessHelperTest::openProcessOnlyForTheTrackedGame()
     wrapper->setOverlayProcess(gamePid, gameHandle);
     const DWORD askedPid = tracked ? gamePid : gamePid + 100000;
     Dispatcher dispatcher(nullptr);
-    LogCapture log;
+    ZynTest::LogCapture log;
 
     HANDLE handle = nullptr;
     std::thread sdkThread([&] { handle = dispatcher.OpenProcess(PROCESS_QUERY_INFORMATION, askedPid); });
@@ -297,10 +282,10 @@ void ProcessHelperTest::openProcessOnlyForTheTrackedGame()
         QVERIFY(handle != gameHandle.get());  // the caller's own copy
         QCOMPARE(GetProcessId(handle), gamePid);
         QVERIFY(CloseHandle(handle));
-        QVERIFY(!log.lines.filter("get_proc_handle|").size());
+        QVERIFY(!log.eventsWithLevel().filter("get_proc_handle|").size());
     } else {
         QCOMPARE(handle, nullptr);
-        QVERIFY(log.lines.contains(QString("3 get_proc_handle|pid=%1").arg(askedPid)));
+        QVERIFY(log.eventsWithLevel().contains(QString("3 get_proc_handle|pid=%1").arg(askedPid)));
     }
     wrapper->removeOverlayProcess(gamePid);
 }
@@ -311,13 +296,13 @@ void ProcessHelperTest::openProcessAfterTheWrapperWasReleased()
 {
     SingletonT<OverlaySdkWrapper>::resetInstance();
     Dispatcher dispatcher(nullptr);
-    LogCapture log;
+    ZynTest::LogCapture log;
     HANDLE handle = nullptr;
     std::thread sdkThread([&] { handle = dispatcher.OpenProcess(PROCESS_QUERY_INFORMATION, GetCurrentProcessId()); });
     sdkThread.join();
     QCOMPARE(handle, nullptr);
     QVERIFY(!SingletonT<OverlaySdkWrapper>::peekInstance());
-    QVERIFY(log.lines.contains(QString("3 get_proc_handle|pid=%1").arg(GetCurrentProcessId())));
+    QVERIFY(log.eventsWithLevel().contains(QString("3 get_proc_handle|pid=%1").arg(GetCurrentProcessId())));
 }
 
 int main(int argc, char** argv)

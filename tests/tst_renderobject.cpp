@@ -1,7 +1,7 @@
 // The render object: frames of an off-screen window in a triple buffer, painted on the
 // UI thread and copied row by row for the SDK.
 #include "OverlayRenderObject.h"
-#include "tst_overlaysdkwrapper_support.h"
+#include "LogCapture.h"
 
 #include <QPainter>
 #include <QPointer>

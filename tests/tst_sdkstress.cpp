@@ -5,7 +5,7 @@
 #include "ovlsdk/OvlCoreControl.h"
 #include "ovlsdk/OverlaySdk.h"
 #include "platform/WinApi.h"
-#include "tst_overlaysdkwrapper_support.h"
+#include "SdkControl.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -79,12 +79,6 @@ struct FrameChecker {
     }
 };
 
-template <class Fn>
-Fn resolve(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Fn>(GetProcAddress(module, name));
-}
-
 } // namespace
 
 class TestSdkStress : public QObject {
@@ -95,27 +89,21 @@ private slots:
 
     void everyFrameTheSdkCopiesIsWhole()
     {
-        const std::wstring path = QString::fromUtf8(ZYN_BIN_DIR "/libs/libovlcore.so").toStdWString();
-        HMODULE module = LoadLibraryExW(path.c_str(), nullptr, 0);
-        QVERIFY(module);
-        auto createCastor = resolve<CreateCastorFn>(module, nsOverlaySDK::kExportCreateCastor);
-        auto destroyCastor = resolve<DestoryCastorFn>(module, nsOverlaySDK::kExportDestoryCastor);
-        auto createData = resolve<CreateDataFn>(module, nsOverlaySDK::kExportCreateData);
-        auto destroyData = resolve<DestoryDataFn>(module, nsOverlaySDK::kExportDestoryData);
-        auto setObserver = resolve<OvlCoreSetFrameObserverFn>(module, nsOverlaySDK::kExportSetFrameObserver);
-        QVERIFY(createCastor && destroyCastor && createData && destroyData && setObserver);
+        nsOverlaySDK::LoadedCore sdk;
+        QVERIFY2(sdk.resolve(ZYN_BIN_DIR "/libs/libovlcore.so", nsOverlaySDK::LoadedCore::Load::LoadAndKeep),
+                 sdk.error().c_str());
 
         ChangingWindow window;
         ZynOverlay::OverlayRenderObject renderObject(&window, &window);
-        nsOverlaySDK::Castor* castor = createCastor();
+        nsOverlaySDK::Castor* castor = sdk.createCastor();
         castor->Init();
-        nsOverlaySDK::Data* config = createData();
+        nsOverlaySDK::Data* config = sdk.createData();
         config->SetValue(nsOverlaySDK::kDataKeyRate, 1000, false);
         config->SetValue(nsOverlaySDK::kDataKeyWidgetWidth, 300, false);
         config->SetValue(nsOverlaySDK::kDataKeyWidgetHeight, 110, false);
         castor->SetConfig(config);
         FrameChecker checker;
-        QVERIFY(setObserver(&FrameChecker::observe, &checker));
+        QVERIFY(sdk.setFrameObserver(&FrameChecker::observe, &checker));
         {
             std::shared_ptr<void> source = castor->CreateSource(nsOverlaySDK::kSourceTypeWidget, config);
             castor->SetSourceRenderer(source, &renderObject);
@@ -125,9 +113,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(checker.frames.load() >= 1500 && checker.changes.load() >= 200, 60000);
             castor->SetSourceRenderer(source, nullptr);
         }
-        setObserver(nullptr, nullptr);
-        destroyData(config);
-        destroyCastor(castor);
+        sdk.setFrameObserver(nullptr, nullptr);
+        sdk.destroyData(config);
+        sdk.destroyCastor(castor);
         QCOMPARE(checker.torn.load(), 0);
     }
 

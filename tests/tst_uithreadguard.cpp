@@ -3,6 +3,7 @@
 #include "PluginLog.h"
 #include "UiThread.h"
 
+#include "LogCapture.h"
 #include "host/Logger.h"
 
 #include <QCoreApplication>
@@ -16,25 +17,6 @@
 #include <vector>
 
 namespace {
-
-struct LogCapture {
-    LogCapture()
-    {
-        id = Logger::addSink([this](int level, const std::string& module, const std::string& text) {
-            std::lock_guard<std::mutex> guard(lock);
-            lines.push_back(QString::fromStdString(module + " " + text));
-        });
-    }
-    ~LogCapture() { Logger::removeSink(id); }
-    QStringList verifyLines()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return lines.filter(QStringLiteral("[VERIFY]"));
-    }
-    int id;
-    std::mutex lock;
-    QStringList lines;
-};
 
 } // namespace
 
@@ -143,7 +125,7 @@ private slots:
 
     void misspeltTypeNameWritesOneVerifyLine()
     {
-        LogCapture log;
+        ZynTest::LogCapture log;
         GuardedProbe probe;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unregistered datatype|No such method"));
         std::thread worker([&] { probe.onMisspelt(5); });

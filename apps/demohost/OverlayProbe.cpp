@@ -2,15 +2,13 @@
 // windows through Qt's widget tree.
 #include "OverlayProbe.h"
 
+#include "LoadedCore.h"
 #include "host/UiBase.h"
-#include "ovlsdk/OvlCoreControl.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QWidget>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,30 +18,23 @@ namespace DemoHost {
 
 namespace {
 
-// The SDK is loaded by the plugin; never load it here, only look at the loaded one.
-template <class Call>
-void withLoadedSdk(Call call)
+// The SDK is loaded by the plugin; never load it here, only look at the loaded one (held
+// while the exports are in use).
+bool resolveLoadedSdk(nsOverlaySDK::LoadedCore& sdk)
 {
-    const QByteArray path = (QCoreApplication::applicationDirPath() + QStringLiteral("/libs/libovlcore.so")).toLocal8Bit();
-    void* module = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
-    if (!module)
-        return;
-    call(module);
-    dlclose(module);
+    const std::string folder = QCoreApplication::applicationDirPath().toLocal8Bit().toStdString();
+    return sdk.resolve(nsOverlaySDK::coreModulePath(folder), nsOverlaySDK::LoadedCore::Load::AlreadyLoaded);
 }
 
 QImage readCanvas(QSize size)
 {
-    QImage canvas;
-    withLoadedSdk([&](void* module) {
-        auto read = reinterpret_cast<OvlCoreReadCanvasFn>(dlsym(module, nsOverlaySDK::kExportReadCanvas));
-        if (!read)
-            return;
-        canvas = QImage(size, QImage::Format_ARGB32);
-        canvas.fill(Qt::transparent);
-        if (!read(canvas.bits(), static_cast<uint32_t>(canvas.bytesPerLine()), size.width(), size.height()))
-            canvas = QImage();
-    });
+    nsOverlaySDK::LoadedCore sdk;
+    if (!resolveLoadedSdk(sdk))
+        return QImage();
+    QImage canvas(size, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    if (!sdk.readCanvas(canvas.bits(), static_cast<uint32_t>(canvas.bytesPerLine()), size.width(), size.height()))
+        return QImage();
     return canvas;
 }
 
@@ -74,12 +65,8 @@ int evenDown(int value)
 bool OverlayProbe::sdkObjectAlive()
 {
     // The control entry point answers 0 for the rate when no SDK object is alive.
-    int rate = 0;
-    withLoadedSdk([&](void* module) {
-        if (auto current = reinterpret_cast<OvlCoreCurrentRateFn>(dlsym(module, nsOverlaySDK::kExportCurrentRate)))
-            rate = current();
-    });
-    return rate != 0;
+    nsOverlaySDK::LoadedCore sdk;
+    return resolveLoadedSdk(sdk) && sdk.currentRate() != 0;
 }
 
 bool OverlayProbe::showsKeyboardFocus(const char* windowName, const char* objectName)

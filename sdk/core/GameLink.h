@@ -75,16 +75,11 @@ public:
 
 using GameLinkFactory = std::function<std::unique_ptr<GameLink>(CoreEndpoint& core)>;
 
-// The factory each new SDK object uses. When the transport provides the CMake target
-// `ovlgamelink` (a static library defining createTransportLink), it is linked into the
-// core with the compile definition OVLCORE_HAVE_TRANSPORT and the default factory calls
-// createTransportLink; otherwise there is no link and the core serves only its
-// in-process entry point. Tests may install their own factory.
+// The factory each new SDK object uses: by default createTransportLink, the socket
+// transport (GameLinkBridge.cpp). Tests may install their own factory.
 void setGameLinkFactory(GameLinkFactory factory);
 GameLinkFactory gameLinkFactory();
 
-#ifdef OVLCORE_HAVE_TRANSPORT
 std::unique_ptr<GameLink> createTransportLink(CoreEndpoint& core);
-#endif
 
 } // namespace ovlcore

@@ -10,11 +10,7 @@ std::mutex factoryLock;
 
 GameLinkFactory& installedFactory()
 {
-#ifdef OVLCORE_HAVE_TRANSPORT
     static GameLinkFactory factory = [](CoreEndpoint& core) { return createTransportLink(core); };
-#else
-    static GameLinkFactory factory;
-#endif
     return factory;
 }
 

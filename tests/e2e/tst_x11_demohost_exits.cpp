@@ -4,6 +4,7 @@
 // game and any private X server are gone, and no socket, folder or SDK thread is left;
 // a stale socket folder of a crashed run is cleared at start, a live run's is not.
 #include "GameWindowFinder.h"
+#include "ProgramRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using E2e::readAll;
+using E2e::sendCloseRequest;
+
 namespace {
 
 enum class WayOut { RunsToItsEnd, KillGame, CloseGameWindow, Sigint, Sigterm };
@@ -31,12 +35,6 @@ constexpr int kUpMs = 120000;
 constexpr int kEndMs = 180000;
 
 const char kMarker[] = "ZYN_EXITS_MARKER";
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Processes (zombies aside) whose environment carries `marker`: the host's children
 // inherit it, the game and a private X server among them.
@@ -70,25 +68,6 @@ pid_t childNamed(qint64 parent, const QByteArray& name)
             return pid.toInt();
     }
     return 0;
-}
-
-// What a window manager's close button sends.
-bool sendCloseRequest(unsigned long window)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
-    XCloseDisplay(display);
-    return sent != 0;
 }
 
 // A pid no process has: one that just ended.

@@ -5,6 +5,7 @@
 // nothing the game started is left running.
 #include "GameLauncher.h"
 #include "GameWindowFinder.h"
+#include "ProgramRun.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +22,9 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+using E2e::readAll;
+using E2e::sendCloseRequest;
+
 namespace {
 
 enum class WayOut { ByItself, Sigterm, CloseGameWindow };
@@ -33,12 +37,6 @@ const char kMarker[] = "ZYN_LAUNCHER_MARKER";
 const char kGame[] = ZYN_BIN_DIR "/demogame";
 // Prints its arguments, each ending in a NUL, into the file $ZYN_TEST_OUT.
 const char kPrintArguments[] = "printf '%s\\0' \"$@\" >\"$ZYN_TEST_OUT\"";
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Live processes whose environment carries `marker` (the launcher's children inherit it);
 // a zombie has no environment left to read.
@@ -61,25 +59,6 @@ pid_t markedNamed(const QByteArray& marker, const QByteArray& name)
         if (process.second == name)
             return process.first;
     return 0;
-}
-
-// What a window manager's close button sends.
-bool sendCloseRequest(unsigned long window)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
-    XCloseDisplay(display);
-    return sent != 0;
 }
 
 // Whether the window lies wholly on the screen.

@@ -1,5 +1,6 @@
 // The host framework's smaller services: logger formats and outputs, string conversion,
 // translator, periodic tasks, run modes, the main folder and the UI base widgets.
+#include "LogCapture.h"
 #include "host/Logger.h"
 #include "host/MultiLang.h"
 #include "host/PathHelper.h"
@@ -26,24 +27,6 @@ using LogCall = std::function<void()>;
 Q_DECLARE_METATYPE(LogCall)
 
 namespace {
-
-struct LastLine {
-    LastLine()
-    {
-        id = Logger::addSink([this](int level, const std::string& module, const std::string& line) {
-            std::lock_guard<std::mutex> guard(lock);
-            text = QString::fromStdString(line);
-            tag = QString::fromStdString(module);
-            lastLevel = level;
-        });
-    }
-    ~LastLine() { Logger::removeSink(id); }
-    int id;
-    std::mutex lock;
-    QString text;
-    QString tag;
-    int lastLevel = -1;
-};
 
 class RunModeProbe : public Framework::ZynBaseRunModeObj {
 public:
@@ -143,17 +126,17 @@ private slots:
     {
         QFETCH(LogCall, call);
         QFETCH(QString, expected);
-        LastLine line;
+        ZynTest::LogCapture log;
         call();
-        QCOMPARE(line.text, expected);
+        QCOMPARE(log.last().text, expected);
     }
 
     void logLinesReachTheFileAndCarryLevelAndTag()
     {
-        LastLine line;
+        ZynTest::LogCapture log;
         Logger::LogW(3, L"ModuleSwitcher", L"get_module_switch_failed");
-        QCOMPARE(line.lastLevel, 3);
-        QCOMPARE(line.tag, QString("ModuleSwitcher"));
+        QCOMPARE(log.last().level, 3);
+        QCOMPARE(log.last().module, QString("ModuleSwitcher"));
         const QString path = QString::fromStdString(Logger::logFilePath());
         QCOMPARE(path, stateHome.path() + "/zynoverlay/host.log");
         QFile file(path);
@@ -374,10 +357,10 @@ private slots:
 
     void setupUiReportsAMissingLayout()
     {
-        LastLine line;
+        ZynTest::LogCapture log;
         BaseWidget widget;
         QVERIFY(!widget.setupUi("imui\\NoSuchWindow.ui"));
-        QVERIFY(line.text.startsWith("ui_file_missing"));
+        QVERIFY(log.last().text.startsWith("ui_file_missing"));
         QVERIFY(widget.children().isEmpty());
     }
 

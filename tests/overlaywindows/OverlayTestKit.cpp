@@ -183,37 +183,27 @@ FakeHost::FakeHost()
 {
     using namespace ServiceKeys;
     // The providing plugins too: a lookup must never fall back to loading a real module.
-    registerService(ChatPlugin, static_cast<Framework::ZynBasePlugin*>(plugin.get()));
-    registerService(HostPlugin, static_cast<Framework::ZynBasePlugin*>(plugin.get()));
-    registerService(VoiceEngineManager, static_cast<ZynCore::IVoiceEngineManager*>(&voiceEngine));
-    registerService(ZynConfig, static_cast<Config::IZynConfig*>(&config));
-    registerService(MyInfoManager, static_cast<ZynCore::IMyInfoManager*>(&myInfo));
-    registerService(UserInfoManager, static_cast<ZynCore::IUserInfoManager*>(&userInfo));
-    registerService(TalkRoomManager, static_cast<ZynIm::ITalkRoomManager*>(&talkRooms));
-    registerService(CurrentTalkRoomManager, static_cast<ZynIm::ICurrentTalkRoomManager*>(&currentRoom));
-    registerService(StatsManager, static_cast<ZynCore::IStatsManager*>(&stats));
+    table.provide<Framework::ZynBasePlugin>(ChatPlugin, plugin.get());
+    table.provide<Framework::ZynBasePlugin>(HostPlugin, plugin.get());
+    table.provide<ZynCore::IVoiceEngineManager>(VoiceEngineManager, &voiceEngine);
+    table.provide<Config::IZynConfig>(ZynConfig, &config);
+    table.provide<ZynCore::IMyInfoManager>(MyInfoManager, &myInfo);
+    table.provide<ZynCore::IUserInfoManager>(UserInfoManager, &userInfo);
+    table.provide<ZynIm::ITalkRoomManager>(TalkRoomManager, &talkRooms);
+    table.provide<ZynIm::ICurrentTalkRoomManager>(CurrentTalkRoomManager, &currentRoom);
+    table.provide<ZynCore::IStatsManager>(StatsManager, &stats);
 }
 
 FakeHost::~FakeHost() = default;
 
-void FakeHost::registerService(const wchar_t* key, void* service)
-{
-    services[key] = service;
-    setAvailable(key, true);
-}
-
 void FakeHost::setAvailable(const wchar_t* key, bool available)
 {
-    void* service = available ? services.at(key) : nullptr;
-    // The fakes outlive every handle; the registry's deleter must not free them.
-    tokens[key] = Framework::GetObjBase()->registerClass(
-        key, [service]() { return service; }, [](void*) {});
+    table.setAvailable(key, available);
 }
 
 void FakeHost::reset()
 {
-    for (const auto& entry : services)
-        setAvailable(entry.first.c_str(), true);
+    table.restoreAll();
     log.take();
     voiceEngine.playbackVolume = 70;
     voiceEngine.captureVolume = 100;
@@ -295,36 +285,6 @@ void fromHostThread(const std::function<void()>& emission)
     host.join();
     // Everything the handlers re-posted is queued by now.
     QCoreApplication::sendPostedEvents();
-}
-
-// ---- log
-
-LogCapture::LogCapture()
-{
-    sinkId = Logger::addSink([this](int level, const std::string& module, const std::string& text) {
-        std::lock_guard<std::mutex> guard(lock);
-        captured << QStringLiteral("%1 %2 %3").arg(level).arg(QString::fromStdString(module), QString::fromStdString(text));
-    });
-}
-
-LogCapture::~LogCapture()
-{
-    Logger::removeSink(sinkId);
-}
-
-QStringList LogCapture::lines() const
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return captured;
-}
-
-int LogCapture::count(const QString& fragment) const
-{
-    std::lock_guard<std::mutex> guard(lock);
-    int found = 0;
-    for (const QString& line : captured)
-        found += line.contains(fragment) ? 1 : 0;
-    return found;
 }
 
 } // namespace OverlayTest

@@ -3,6 +3,8 @@
 // messages into a window's dispatcher, host events from a host thread, and log capture.
 #pragma once
 
+#include "LogCapture.h"
+#include "ServiceTable.h"
 #include "host/Data.h"
 #include "host/ObjBase.h"
 #include "host/Services.h"
@@ -154,10 +156,8 @@ public:
 
 private:
     struct Plugin;
-    void registerService(const wchar_t* key, void* service);
     std::unique_ptr<Plugin> plugin;
-    std::map<std::wstring, void*> services;
-    std::map<std::wstring, std::shared_ptr<void>> tokens;
+    ZynTest::ServiceTable table;
 };
 
 // ---- the game's input, as the SDK hands it to a window's dispatcher
@@ -179,17 +179,6 @@ void drag(ZynOverlay::Dispatcher* dispatcher, const QPoint& from, const QPoint& 
 void fromHostThread(const std::function<void()>& emission);
 
 // Log lines while it lives, as "<level> <module> <text>".
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    int count(const QString& fragment) const;
-
-private:
-    mutable std::mutex lock;
-    QStringList captured;
-    int sinkId;
-};
+using ZynTest::LogCapture;
 
 } // namespace OverlayTest

@@ -17,7 +17,7 @@
 #include "host/RunMode.h"
 #include "host/ServiceKeys.h"
 #include "host/UiBase.h"
-#include "ovlsdk/OvlCoreControl.h"
+#include "SdkControl.h"
 #include "platform/WinApi.h"
 
 #include <QCoreApplication>
@@ -28,8 +28,6 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <memory>
@@ -63,9 +61,7 @@ class EndToEndTest : public QObject {
 
 private:
     // The SDK's in-process entry: what the game side does to it.
-    OvlCoreDeliverMessageFn deliverMessage = nullptr;
-    OvlCoreWaitInputIdleFn waitInputIdle = nullptr;
-    OvlCoreSetGameClientSizeFn setGameClientSize = nullptr;
+    ZynTest::SdkControl sdk;
 
     QTemporaryDir runtime;
     QProcess game;
@@ -80,7 +76,7 @@ private:
     bool settle()
     {
         for (int round = 0; round < 3; ++round) {
-            if (!HostWorld::instance().flush() || !waitInputIdle(5000))
+            if (!HostWorld::instance().flush() || !sdk.waitInputIdle(5000))
                 return false;
             QCoreApplication::sendPostedEvents();
         }
@@ -99,17 +95,17 @@ private:
         QWidget* target = window->findChild<QWidget*>(name);
         QVERIFY2(target, name);
         const LPARAM at = gamePoint(window, target->mapTo(window, target->rect().center()));
-        QVERIFY(deliverMessage(WM_LBUTTONDOWN, 0, at));
-        QVERIFY(deliverMessage(WM_LBUTTONUP, 0, at));
+        QVERIFY(sdk.deliver(WM_LBUTTONDOWN, 0, at));
+        QVERIFY(sdk.deliver(WM_LBUTTONUP, 0, at));
         QVERIFY(settle());
     }
 
     void gameType(const QString& text, bool enter)
     {
         for (QChar character : text)
-            QVERIFY(deliverMessage(WM_CHAR, character.unicode(), 0));
+            QVERIFY(sdk.deliver(WM_CHAR, character.unicode(), 0));
         if (enter)
-            QVERIFY(deliverMessage(WM_CHAR, 13, 0));
+            QVERIFY(sdk.deliver(WM_CHAR, 13, 0));
         QVERIFY(settle());
     }
 
@@ -120,9 +116,9 @@ private:
         const int y = slider->height() / 2;
         const LPARAM from = gamePoint(window, slider->mapTo(window, QPoint(1, y)));
         const LPARAM to = gamePoint(window, slider->mapTo(window, QPoint(int(slider->width() * fraction), y)));
-        QVERIFY(deliverMessage(WM_LBUTTONDOWN, 0, from));
-        QVERIFY(deliverMessage(WM_MOUSEMOVE, 0, to));
-        QVERIFY(deliverMessage(WM_LBUTTONUP, 0, to));
+        QVERIFY(sdk.deliver(WM_LBUTTONDOWN, 0, from));
+        QVERIFY(sdk.deliver(WM_MOUSEMOVE, 0, to));
+        QVERIFY(sdk.deliver(WM_LBUTTONUP, 0, to));
         QVERIFY(settle());
     }
 
@@ -204,13 +200,7 @@ private slots:
         QCOMPARE(root->overlayProcessId(), pid);
         QVERIFY(wrapper().isSdkInitialised());
 
-        void* core = dlopen(ZYN_BIN_DIR "/libs/libovlcore.so", RTLD_NOW | RTLD_NOLOAD);
-        QVERIFY2(core, "the SDK is not loaded");
-        deliverMessage = reinterpret_cast<OvlCoreDeliverMessageFn>(dlsym(core, nsOverlaySDK::kExportDeliverMessage));
-        waitInputIdle = reinterpret_cast<OvlCoreWaitInputIdleFn>(dlsym(core, nsOverlaySDK::kExportWaitInputIdle));
-        setGameClientSize = reinterpret_cast<OvlCoreSetGameClientSizeFn>(dlsym(core, nsOverlaySDK::kExportSetGameClientSize));
-        QVERIFY(deliverMessage && waitInputIdle && setGameClientSize);
-        dlclose(core);
+        QVERIFY2(sdk.attach(), sdk.error().c_str());
 
         // The game-window search runs every two seconds; run it now.
         QVERIFY(QMetaObject::invokeMethod(&wrapper(), "windowMonitor"));

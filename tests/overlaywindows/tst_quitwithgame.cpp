@@ -18,7 +18,7 @@
 #include "host/ObjBase.h"
 #include "host/RunMode.h"
 #include "host/ServiceKeys.h"
-#include "ovlsdk/OvlCoreControl.h"
+#include "SdkControl.h"
 #include "platform/WinApi.h"
 
 #include <QCoreApplication>
@@ -27,8 +27,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
-
-#include <dlfcn.h>
 
 #include <atomic>
 #include <memory>
@@ -51,45 +49,11 @@ void onHostThread(Call call)
     host.join();
 }
 
-// What the game side can ask of the SDK, from the library the plugin loaded.
-struct Sdk {
-    OvlCoreDeliverMessageFn deliver = nullptr;
-    OvlCoreWaitInputIdleFn waitInputIdle = nullptr;
-    OvlCoreFrameCountFn frameCount = nullptr;
-    OvlCoreTickCountFn tickCount = nullptr;
-    OvlCoreAttachedCallbacksFn attachedCallbacks = nullptr;
-
-    bool resolve()
-    {
-        void* core = dlopen(ZYN_BIN_DIR "/libs/libovlcore.so", RTLD_NOW | RTLD_NOLOAD);
-        if (!core)
-            return false;
-        deliver = reinterpret_cast<OvlCoreDeliverMessageFn>(dlsym(core, nsOverlaySDK::kExportDeliverMessage));
-        waitInputIdle = reinterpret_cast<OvlCoreWaitInputIdleFn>(dlsym(core, nsOverlaySDK::kExportWaitInputIdle));
-        frameCount = reinterpret_cast<OvlCoreFrameCountFn>(dlsym(core, nsOverlaySDK::kExportFrameCount));
-        tickCount = reinterpret_cast<OvlCoreTickCountFn>(dlsym(core, nsOverlaySDK::kExportTickCount));
-        attachedCallbacks =
-            reinterpret_cast<OvlCoreAttachedCallbacksFn>(dlsym(core, nsOverlaySDK::kExportAttachedCallbacks));
-        dlclose(core);  // the plugin keeps it loaded
-        return deliver && waitInputIdle && frameCount && tickCount && attachedCallbacks;
-    }
-
-    // "renderers/handlers" the SDK still holds.
-    QString attached() const
-    {
-        int renderers = -1;
-        int handlers = -1;
-        if (!attachedCallbacks(&renderers, &handlers))
-            return QStringLiteral("no SDK");
-        return QStringLiteral("%1/%2").arg(renderers).arg(handlers);
-    }
-};
-
 // The game moving its mouse over the panel, one message at a time, each handled by the
 // SDK's input thread before the next, until stopped or the SDK is gone.
 class InputPump {
 public:
-    InputPump(const Sdk& sdk, LPARAM at) : sdk(sdk), at(at) {}
+    InputPump(const ZynTest::SdkControl& sdk, LPARAM at) : sdk(sdk), at(at) {}
     ~InputPump() { stop(); }
 
     void start()
@@ -111,7 +75,7 @@ public:
     int handledCount() const { return handled.load(); }
 
 private:
-    const Sdk& sdk;
+    const ZynTest::SdkControl& sdk;
     const LPARAM at;
     std::atomic<bool> stopping{false};
     std::atomic<int> handled{0};
@@ -128,7 +92,7 @@ private:
     QProcess game;
     std::shared_ptr<IVoiceOverlayController> hosted;
     VoiceOverlayController* root = nullptr;
-    Sdk sdk;
+    ZynTest::SdkControl sdk;
 
 private slots:
     void initTestCase()
@@ -188,7 +152,7 @@ private slots:
         QCOMPARE(root->overlayProcessId(), pid);
         OverlaySdkWrapper& wrapper = *SingletonT<OverlaySdkWrapper>::getInstance();
         QVERIFY(wrapper.isSdkInitialised());
-        QVERIFY(sdk.resolve());
+        QVERIFY2(sdk.attach(), sdk.error().c_str());
         QVERIFY(QMetaObject::invokeMethod(&wrapper, "windowMonitor"));
         QCOMPARE(wrapper.currentGameWindow(), kGameWindow);
 

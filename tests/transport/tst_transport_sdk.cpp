@@ -1,6 +1,8 @@
 // Our SDK (libovlcore.so, loaded as the plugin loads it) with the test as the game: a game
 // is let in, told to come back or refused by the game-window source's handler (asked no
 // more than needed), and is told to show the panel only while its item shows.
+#include "LoadedCore.h"
+#include "SolidRenderer.h"
 #include "ovlsdk/OverlaySdk.h"
 #include "ovltransport/LinkClient.h"
 #include "WaitUntil.h"
@@ -8,15 +10,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 using ovllink::LinkClient;
 
@@ -43,19 +48,6 @@ public:
     std::atomic<int> asked{0};
 };
 
-class SolidRenderer : public nsOverlaySDK::CustomSourceInterface {
-public:
-    int OnTick(uint32_t, uint32_t) override { return 0; }
-    int OnUpdate(void* data, uint32_t linesize, uint32_t lines) override
-    {
-        for (uint32_t y = 0; y < lines; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(data) + size_t(y) * linesize);
-            std::fill(row, row + linesize / 4, kPanelColor);
-        }
-        return nsOverlaySDK::kUpdateOk;
-    }
-};
-
 } // namespace
 
 class tst_transport_sdk : public QObject {
@@ -68,6 +60,8 @@ private slots:
     void gameIsJudgedByTheGameWindowHandler();
     void gameIsToldWhatShows_data();
     void gameIsToldWhatShows();
+    void gameInputIsHandledOnTheLinkThread();
+    void unchangedPanelIsAskedLessUntilInput();
 
 private:
     bool pumpUntil(LinkClient& game, const std::function<bool()>& done);
@@ -87,13 +81,18 @@ void tst_transport_sdk::initTestCase()
 {
     m_path = m_dir.filePath("overlay.sock").toStdString();
     qputenv("ZYN_OVERLAY_SOCKET", QByteArray::fromStdString(m_path));
-    void* sdk = dlopen(ZYN_BIN_DIR "/libs/libovlcore.so", RTLD_NOW | RTLD_LOCAL);
-    QVERIFY2(sdk, dlerror());
-    m_createCastor = reinterpret_cast<CreateCastorFn>(dlsym(sdk, nsOverlaySDK::kExportCreateCastor));
-    m_destroyCastor = reinterpret_cast<DestoryCastorFn>(dlsym(sdk, nsOverlaySDK::kExportDestoryCastor));
-    m_createData = reinterpret_cast<CreateDataFn>(dlsym(sdk, nsOverlaySDK::kExportCreateData));
-    m_destroyData = reinterpret_cast<DestoryDataFn>(dlsym(sdk, nsOverlaySDK::kExportDestoryData));
-    QVERIFY(m_createCastor && m_destroyCastor && m_createData && m_destroyData);
+    using Load = nsOverlaySDK::LoadedCore::Load;
+    const std::string path = ZYN_BIN_DIR "/libs/libovlcore.so";
+    nsOverlaySDK::LoadedCore sdk;
+    // Looking for the copy a plugin loaded never loads one.
+    QVERIFY(!sdk.resolve(path, Load::AlreadyLoaded));
+    QVERIFY(!nsOverlaySDK::LoadedCore().resolve(path, Load::AlreadyLoaded));
+    QVERIFY2(sdk.resolve(path, Load::LoadAndKeep), sdk.error().c_str());
+    QVERIFY(nsOverlaySDK::LoadedCore().resolve(path, Load::AlreadyLoaded));
+    m_createCastor = sdk.createCastor;
+    m_destroyCastor = sdk.destroyCastor;
+    m_createData = sdk.createData;
+    m_destroyData = sdk.destroyData;
 }
 
 void tst_transport_sdk::init()
@@ -198,7 +197,7 @@ void tst_transport_sdk::gameIsToldWhatShows()
     QFETCH(QString, change);
     Handler tracker(true);
     std::shared_ptr<void> gameSource = gameWindowSource(&tracker);
-    SolidRenderer renderer;
+    ZynTest::SolidRenderer renderer(kPanelColor);
     auto size = data([](nsOverlaySDK::Data* d) {
         d->SetValue(nsOverlaySDK::kDataKeyWidgetWidth, 16, false);
         d->SetValue(nsOverlaySDK::kDataKeyWidgetHeight, 8, false);
@@ -232,6 +231,123 @@ void tst_transport_sdk::gameIsToldWhatShows()
     QVERIFY(pumpUntil(game, [&] { return !game.visible(); }));
     apply(true);
     QVERIFY(pumpUntil(game, [&] { return game.visible(); }));
+
+    m_castor->SetSourceRenderer(widget, nullptr);
+    m_castor->SetSourceHandler(gameSource, nullptr);
+}
+
+namespace {
+
+// Names of this process's threads.
+QStringList threadNames()
+{
+    QStringList names;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromLatin1(comm.readAll()).trimmed();
+    }
+    return names;
+}
+
+// Records the thread each game message is handled on.
+class InputRecorder : public Handler {
+public:
+    InputRecorder() : Handler(true) {}
+    void OnEvent(std::shared_ptr<void>, UINT message, DWORD, LPARAM) override
+    {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        std::lock_guard<std::mutex> guard(lock);
+        threads << QString::fromLatin1(name);
+        messages << message;
+    }
+    std::mutex lock;
+    QStringList threads;
+    QList<UINT> messages;
+};
+
+// The same colour every frame; the gap between the SDK's last two requests.
+class SteadyRenderer : public ZynTest::SolidRenderer {
+public:
+    SteadyRenderer() : SolidRenderer(kPanelColor) {}
+    int OnTick(uint32_t, uint32_t) override
+    {
+        const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+        const int64_t before = last.exchange(now);
+        if (before != 0)
+            gapMs.store(now - before);
+        ticks.fetch_add(1);
+        return 0;
+    }
+    std::atomic<int64_t> last{0};
+    std::atomic<int64_t> gapMs{0};
+    std::atomic<int> ticks{0};
+};
+
+} // namespace
+
+void tst_transport_sdk::gameInputIsHandledOnTheLinkThread()
+{
+    // Each hand-over between threads is a wake-up in every click's path: the link's
+    // thread that reads the game's message calls the handler itself, and the SDK starts
+    // no thread for input given in process until some comes.
+    InputRecorder recorder;
+    std::shared_ptr<void> source = gameWindowSource(&recorder);
+    LinkClient game(m_path, std::chrono::milliseconds(0));
+    QVERIFY(pumpUntil(game, [&] { return game.connected(); }));
+    QVERIFY(game.sendInput(WM_LBUTTONDOWN, 0, MK_LBUTTON, 0x00050004));
+    QVERIFY(game.sendInput(WM_LBUTTONUP, 0, 0, 0x00050004));
+    QVERIFY(pumpUntil(game, [&] {
+        std::lock_guard<std::mutex> guard(recorder.lock);
+        return recorder.messages.size() == 2;
+    }));
+    {
+        std::lock_guard<std::mutex> guard(recorder.lock);
+        QCOMPARE(recorder.messages, (QList<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+        QCOMPARE(recorder.threads, (QStringList{QStringLiteral("ovl-link"), QStringLiteral("ovl-link")}));
+    }
+    QVERIFY2(!threadNames().contains(QStringLiteral("ovl-input")), qPrintable(threadNames().join(' ')));
+    m_castor->SetSourceHandler(source, nullptr);
+}
+
+void tst_transport_sdk::unchangedPanelIsAskedLessUntilInput()
+{
+    // Asked 100 times a second (init), a panel whose pixels never change is soon asked for
+    // no more than twice a second; the game's input brings the full rate back at once.
+    Handler tracker(true);
+    std::shared_ptr<void> gameSource = gameWindowSource(&tracker);
+    SteadyRenderer renderer;
+    auto size = data([](nsOverlaySDK::Data* d) {
+        d->SetValue(nsOverlaySDK::kDataKeyWidgetWidth, 16, false);
+        d->SetValue(nsOverlaySDK::kDataKeyWidgetHeight, 8, false);
+    });
+    std::shared_ptr<void> widget = m_castor->CreateSource(nsOverlaySDK::kSourceTypeWidget, size.get());
+    m_castor->SetSourceRenderer(widget, &renderer);
+    nsOverlaySDK::SceneItemDesc desc{5, 6, 16, 8, 2, 0};
+    std::shared_ptr<void> item = m_castor->AddSceneItem(0, widget, &desc);
+    m_castor->EnableSceneItem(item, true);
+    LinkClient game(m_path, std::chrono::milliseconds(0));
+    QVERIFY(pumpUntil(game, [&] { return game.connected(); }));
+
+    QVERIFY2(pumpUntil(game, [&] { return renderer.gapMs.load() >= 300; }),
+             qPrintable(QStringLiteral("last gap %1 ms").arg(renderer.gapMs.load())));
+    QVERIFY(game.sendInput(WM_MOUSEMOVE, 0, 0, 0x00050004));
+    // Several requests in a row at (about) the full rate again.
+    int fastInARow = 0;
+    int seen = renderer.ticks.load();
+    QVERIFY2(pumpUntil(game,
+                       [&] {
+                           const int now = renderer.ticks.load();
+                           if (now != seen) {
+                               fastInARow = renderer.gapMs.load() < 300 ? fastInARow + (now - seen) : 0;
+                               seen = now;
+                           }
+                           return fastInARow >= 5;
+                       }),
+             qPrintable(QStringLiteral("last gap %1 ms").arg(renderer.gapMs.load())));
 
     m_castor->SetSourceRenderer(widget, nullptr);
     m_castor->SetSourceHandler(gameSource, nullptr);

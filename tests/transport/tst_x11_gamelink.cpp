@@ -2,6 +2,8 @@
 // libovlhook.so: the SDK's widget item appears in the game's window, a click on it reaches
 // the game-window source's handler in client coordinates, and Left Ctrl + Tab pressed in
 // the game reaches the SDK's hot key without reaching the handler.
+#include "LoadedCore.h"
+#include "SolidRenderer.h"
 #include "ovlsdk/OverlaySdk.h"
 
 #include <QProcess>
@@ -13,7 +15,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -55,19 +56,6 @@ public:
 private:
     std::mutex mutex;
     std::vector<Event> events;
-};
-
-class SolidRenderer : public nsOverlaySDK::CustomSourceInterface {
-public:
-    int OnTick(uint32_t, uint32_t) override { return 0; }
-    int OnUpdate(void* data, uint32_t linesize, uint32_t lines) override
-    {
-        for (uint32_t y = 0; y < lines; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(data) + size_t(y) * linesize);
-            std::fill(row, row + linesize / 4, kPanelColor);
-        }
-        return nsOverlaySDK::kUpdateOk;
-    }
 };
 
 bool similar(uint32_t a, uint32_t b)
@@ -122,25 +110,21 @@ void tst_x11_gamelink::sdkDrawsIntoTheGameAndHearsIt()
     QTemporaryDir dir;
     qputenv("ZYN_OVERLAY_SOCKET", dir.filePath("overlay.sock").toLocal8Bit());
 
-    void* sdk = dlopen(ZYN_BIN_DIR "/libs/libovlcore.so", RTLD_NOW | RTLD_LOCAL);
-    QVERIFY2(sdk, dlerror());
-    auto createCastor = reinterpret_cast<CreateCastorFn>(dlsym(sdk, nsOverlaySDK::kExportCreateCastor));
-    auto destroyCastor = reinterpret_cast<DestoryCastorFn>(dlsym(sdk, nsOverlaySDK::kExportDestoryCastor));
-    auto createData = reinterpret_cast<CreateDataFn>(dlsym(sdk, nsOverlaySDK::kExportCreateData));
-    auto destroyData = reinterpret_cast<DestoryDataFn>(dlsym(sdk, nsOverlaySDK::kExportDestoryData));
-    QVERIFY(createCastor && destroyCastor && createData && destroyData);
+    nsOverlaySDK::LoadedCore sdk;
+    QVERIFY2(sdk.resolve(ZYN_BIN_DIR "/libs/libovlcore.so", nsOverlaySDK::LoadedCore::Load::LoadAndKeep),
+             sdk.error().c_str());
 
     Handler handler;
-    SolidRenderer renderer;
+    ZynTest::SolidRenderer renderer(kPanelColor);
     std::atomic<int> hotKeyPresses{0};
-    nsOverlaySDK::Castor* castor = createCastor();
+    nsOverlaySDK::Castor* castor = sdk.createCastor();
     QVERIFY(castor);
     castor->Init();
     {
-        nsOverlaySDK::Data* config = createData();
+        nsOverlaySDK::Data* config = sdk.createData();
         config->SetValue(nsOverlaySDK::kDataKeyRate, 30, false);
         castor->SetConfig(config);
-        destroyData(config);
+        sdk.destroyData(config);
     }
     std::shared_ptr<void> hotKey =
         castor->AddHotKey(1, nsOverlaySDK::kHotKeyModControl, nsOverlaySDK::kHotKeyTab,
@@ -163,20 +147,20 @@ void tst_x11_gamelink::sdkDrawsIntoTheGameAndHearsIt()
 
     // What the plugin does once its window search finds the game: a game-window source with
     // the dispatcher as handler, and the widget source's item on the right place.
-    nsOverlaySDK::Data* windowRecord = createData();
+    nsOverlaySDK::Data* windowRecord = sdk.createData();
     windowRecord->SetValue(nsOverlaySDK::kDataKeyGameWindow, int64_t(window), false);
     std::shared_ptr<void> gameSource = castor->CreateSource(nsOverlaySDK::kSourceTypeGameWindow, windowRecord);
-    destroyData(windowRecord);
+    sdk.destroyData(windowRecord);
     QVERIFY(gameSource);
     castor->EnableSource(gameSource, true);
     castor->SetSourceHandler(gameSource, &handler);
     handler.game = pid_t(game.processId());
 
-    nsOverlaySDK::Data* size = createData();
+    nsOverlaySDK::Data* size = sdk.createData();
     size->SetValue(nsOverlaySDK::kDataKeyWidgetWidth, 96, false);
     size->SetValue(nsOverlaySDK::kDataKeyWidgetHeight, 64, false);
     std::shared_ptr<void> widget = castor->CreateSource(nsOverlaySDK::kSourceTypeWidget, size);
-    destroyData(size);
+    sdk.destroyData(size);
     QVERIFY(widget);
     castor->SetSourceRenderer(widget, &renderer);
     nsOverlaySDK::SceneItemDesc desc{40, 30, 96, 64, 2, 0};
@@ -230,7 +214,7 @@ void tst_x11_gamelink::sdkDrawsIntoTheGameAndHearsIt()
     widget.reset();
     gameSource.reset();
     hotKey.reset();
-    destroyCastor(castor);
+    sdk.destroyCastor(castor);
     // The SDK is gone: the game runs on without the panel.
     QTRY_VERIFY_WITH_TIMEOUT(!similar(pixel(50, 40), kPanelColor), 10000);
     QCOMPARE(game.state(), QProcess::Running);

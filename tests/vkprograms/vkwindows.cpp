@@ -19,8 +19,7 @@
 #include <vulkan/vulkan_xcb.h>
 #include <vulkan/vulkan_xlib.h>
 
-#include <poll.h>
-#include <unistd.h>
+#include "FrameProgress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -358,31 +357,6 @@ void handleEvents(std::vector<Surface>& surfaces)
     }
 }
 
-long statusKb(const char* field)
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
-            value = std::strtol(line + n + 1, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(f);
-    return value;
-}
-
-bool inputClosed()
-{
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    char buffer[256];
-    return poll(&p, 1, 0) > 0 && read(STDIN_FILENO, buffer, sizeof buffer) <= 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -448,6 +422,7 @@ int main(int argc, char** argv)
     std::printf("windows a=0x%lx b=0x%lx\n", surfaces[0].window, twoWindows ? surfaces[1].window : 0ul);
     std::fflush(stdout);
 
+    Progress progress(frames, checkpoint);
     long frame = 0;
     bool running = true;
     while (running) {
@@ -478,11 +453,7 @@ int main(int argc, char** argv)
                 present(batch);
         }
         ++frame;
-        if (checkpoint > 0 && frame % checkpoint == 0) {
-            std::printf("checkpoint frames=%ld rss_kb=%ld hwm_kb=%ld\n", frame, statusKb("VmRSS"), statusKb("VmHWM"));
-            std::fflush(stdout);
-        }
-        running = frames > 0 ? frame < frames : !inputClosed();
+        running = progress.frameDone();
     }
 
     for (Surface& s : surfaces)

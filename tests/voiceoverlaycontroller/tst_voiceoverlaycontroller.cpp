@@ -150,7 +150,7 @@ private slots:
         const DWORD game = GetCurrentProcessId();
         QVERIFY(wrapper().initSdk());
         wrapper().setOverlayProcess(game, ownProcessHandle());
-        LogLines log;
+        ZynTest::LogCapture log;
         reportExit(game);
         QVERIFY(log.matching("proc_exiting").isEmpty());
         QVERIFY(log.matching("ovl_sdk_uninited").isEmpty());
@@ -185,7 +185,7 @@ private slots:
 
         HostedController hosted;
         hosted.controller->init();
-        LogLines log;
+        ZynTest::LogCapture log;
         reportCreated(4242, ownProcessHandle());  // on the UI thread: runs at once
         QCOMPARE(hosted.controller->overlayProcessId(), DWORD(0));
         QVERIFY(!wrapper().isSdkInitialised());

@@ -36,7 +36,7 @@ private slots:
         auto* controller = dynamic_cast<VoiceOverlayController*>(handle.get());
         QVERIFY(controller);
         controller->init();
-        LogLines log;
+        ZynTest::LogCapture log;
 
         const DWORD game = GetCurrentProcessId();
         HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, game);
