@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need.
 # Idempotent and non-interactive; uses sudo when not run as root.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
@@ -18,7 +18,7 @@ PACKAGES=(
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null 2>&1 || { echo "install-deps: not root and no sudo; install: ${PACKAGES[*]}" >&2; exit 1; }
+  command -v sudo >/dev/null 2>&1 || fail "install-deps: not root and no sudo; install: ${PACKAGES[*]}"
   SUDO="sudo"
 fi
 
@@ -34,10 +34,7 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-if ! $SUDO apt-get update -qq; then
-  echo "install-deps: apt-get update failed" >&2; exit 1
-fi
-if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
-  echo "install-deps: apt-get install failed for: ${missing[*]}" >&2; exit 1
-fi
+$SUDO apt-get update -qq || fail "install-deps: apt-get update"
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+  || fail "install-deps: apt-get install of ${missing[*]}"
 echo "install-deps: done"

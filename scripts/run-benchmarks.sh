@@ -1,45 +1,51 @@
 #!/usr/bin/env bash
-# Runs every benchmark of a build: the Google Benchmark programs (bin/bench_*) and the
-# game benchmark (frame time the overlay adds to the demo game and glxgears, beside the
-# bare game and MangoHud), the latter under a private Xvfb unless a display is there.
+# Builds and runs every benchmark of a build folder: the Google Benchmark programs
+# (bin/bench_*), the game benchmark (frame time the overlay adds to the demo game and
+# glxgears, beside the bare game and MangoHud; under a private Xvfb unless a display is
+# there) and the demo host's click latency.
 # Usage: scripts/run-benchmarks.sh [--smoke] [build-dir]   (--smoke: each one briefly)
-set -uo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
 smoke=0
 build=build
 for arg in "$@"; do
   case "$arg" in
     --smoke) smoke=1 ;;
+    -*) fail "unknown option: $arg (usage: scripts/run-benchmarks.sh [--smoke] [build-dir])" ;;
     *) build=$arg ;;
   esac
 done
-bin="$build/bin"
-[ -d "$bin" ] || { echo "run-benchmarks: $bin not found (build first)" >&2; exit 1; }
 
-failed=0
+step "configuring and building the benchmarks ($build/)"
+zyn_configure "$build" -DZYN_BUILD_BENCH=ON
+zyn_build "$build"
+bin=$build/bin
+
 for program in "$bin"/bench_*; do
   [ -x "$program" ] || continue
   name=$(basename "$program")
   [ "$name" = bench_game_overlay ] && continue
-  echo "=== $name"
+  step "$name"
   if [ $smoke -eq 1 ]; then
-    "$program" --benchmark_min_time=0.01 || { echo "run-benchmarks: $name failed" >&2; failed=1; }
+    "$program" --benchmark_min_time=0.01 || fail "benchmark $name"
   else
-    "$program" || { echo "run-benchmarks: $name failed" >&2; failed=1; }
+    "$program" || fail "benchmark $name"
   fi
 done
 
 if [ -x "$bin/bench_game_overlay" ]; then
-  echo "=== bench_game_overlay"
+  step "bench_game_overlay"
   args=()
   [ $smoke -eq 1 ] && args=(--smoke)
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-    "$bin/bench_game_overlay" "${args[@]}" || { echo "run-benchmarks: bench_game_overlay failed" >&2; failed=1; }
+    "$bin/bench_game_overlay" "${args[@]}" || fail "benchmark bench_game_overlay"
   else
-    tests/with-xvfb.sh "$bin/bench_game_overlay" "${args[@]}" \
-      || { echo "run-benchmarks: bench_game_overlay failed" >&2; failed=1; }
+    tests/with-xvfb.sh "$bin/bench_game_overlay" "${args[@]}" || fail "benchmark bench_game_overlay"
   fi
 fi
+
 # Click latency: a real X click on the game window to the overlay button's handler (own private Xvfb).
-[ -x "$bin/demohost" ] && { echo "=== demohost --bench-click"; "$bin/demohost" --xvfb 640x480 --bench-click "$([ $smoke -eq 1 ] && echo 20 || echo 200)" || { echo "run-benchmarks: click latency failed" >&2; failed=1; }; }
-exit $failed
+step "demohost --bench-click"
+clicks=200
+[ $smoke -eq 1 ] && clicks=20
+"$bin/demohost" --xvfb 640x480 --bench-click "$clicks" || fail "click latency (demohost --bench-click)"

@@ -2,21 +2,16 @@
 # The main job: installs what it needs, builds, and runs the demo host, which loads the
 # voice overlay plugin and plays the tour inside a real OpenGL game. Without a display it
 # runs on a private Xvfb and writes screenshots and a report to out/demo/.
-set -uo pipefail
-cd "$(dirname "$0")/.."
-step() { echo; echo "=== $*"; }
-fail() { echo; echo "FAILED: $*" >&2; exit 1; }
+# Arguments are passed on to the demo host.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-step "installing packages"
-bash scripts/install-deps.sh || fail "package installation (see messages above)"
-jobs=$(nproc 2>/dev/null || echo 2)
+zyn_install_deps
+
 step "configuring and building (build/)"
-mkdir -p build
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/configure.log 2>&1 \
-  || { cat build/configure.log; fail "cmake configure"; }
-cmake --build build -j"$jobs" || fail "build"
+zyn_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+zyn_build build
 
-out=$(pwd)/out/demo
+out=$zyn_root/out/demo
 mkdir -p "$out"
 step "running the demo (output in $out)"
 [ -x build/bin/demohost ] || fail "build/bin/demohost was not built"
