@@ -50,7 +50,6 @@ public:
     // Watches another process of the game (the owner of its window, a wrapper's child):
     // the game runs on until that one has ended too. False when it cannot be watched.
     bool follow(pid_t process);
-    pid_t followedProcessId() const { return followed; }
     // Whether any process of the game (the started one, the followed one, its group) lives.
     bool anyGameProcessAlive() const;
     // The game's live processes: the started one, its descendants and its group's members,

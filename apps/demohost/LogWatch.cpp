@@ -47,13 +47,4 @@ size_t LogWatch::countSince(size_t from, const std::string& text) const
     return count;
 }
 
-std::vector<std::string> LogWatch::linesSince(size_t from) const
-{
-    std::lock_guard<std::mutex> guard(lock);
-    const size_t first = from > dropped ? from - dropped : 0;
-    if (first >= lines.size())
-        return {};
-    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end());
-}
-
 } // namespace DemoHost

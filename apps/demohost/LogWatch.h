@@ -6,7 +6,6 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace DemoHost {
 
@@ -25,7 +24,6 @@ public:
     // True when a line written at or after `from` contains `text` ("module|text" form).
     bool containsSince(size_t from, const std::string& text) const;
     size_t countSince(size_t from, const std::string& text) const;
-    std::vector<std::string> linesSince(size_t from) const;
 
 private:
     void append(const std::string& module, const std::string& text);

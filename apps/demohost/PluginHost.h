@@ -26,7 +26,6 @@ public:
     bool load(QString* error = nullptr);
     // The host's init call, once, on the UI thread.
     void init();
-    bool isLoaded() const { return controller != nullptr; }
 
     // "OverlayProcessCreated" / "OverlayProcessExit", emitted on a host thread as the
     // host does; the plugin re-posts to its UI thread. The handle is the host's own copy.

@@ -25,7 +25,6 @@ public:
 
     // The game window that coordinates are relative to.
     void setTarget(unsigned long window) { target = window; }
-    unsigned long targetWindow() const { return target; }
     // Gives the window the keyboard focus, as a window manager would after a click.
     bool focusTarget();
 

@@ -19,12 +19,6 @@ void ConfigStore::setIntValue(int key, int value)
     values[key] = value;
 }
 
-void ConfigStore::clearIntValue(int key)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    values.erase(key);
-}
-
 void ConfigStore::reset()
 {
     std::lock_guard<std::mutex> guard(lock);

@@ -10,7 +10,6 @@ class ConfigStore {
 public:
     bool intValue(int key, int& value) const;
     void setIntValue(int key, int value);
-    void clearIntValue(int key);
     void reset();  // no key has a value
 
 private:

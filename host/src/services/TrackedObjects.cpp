@@ -9,13 +9,6 @@ void TrackedObjects::track(const std::wstring& pluginKey, const std::shared_ptr<
     entries[pluginKey].push_back(Entry{object.get(), object});
 }
 
-size_t TrackedObjects::trackCount(const std::wstring& pluginKey) const
-{
-    std::lock_guard<std::mutex> guard(lock);
-    auto found = entries.find(pluginKey);
-    return found == entries.end() ? 0 : found->second.size();
-}
-
 bool TrackedObjects::wasTracked(const std::wstring& pluginKey, const void* object) const
 {
     std::lock_guard<std::mutex> guard(lock);

@@ -13,8 +13,6 @@ namespace ZynHost {
 class TrackedObjects {
 public:
     void track(const std::wstring& pluginKey, const std::shared_ptr<void>& object);
-    // How many trackObject calls the plugin received (repeats of one object included).
-    size_t trackCount(const std::wstring& pluginKey) const;
     // Whether the object was handed to the plugin (compared by address).
     bool wasTracked(const std::wstring& pluginKey, const void* object) const;
     void clear();
