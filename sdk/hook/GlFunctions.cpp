@@ -12,7 +12,7 @@ bool GlFunctions::load(GetProcAddressFn gpa)
         return false;
 #define OVL_GL(name) name = reinterpret_cast<decltype(name)>(gpa(reinterpret_cast<const GLubyte*>("gl" #name)))
     OVL_GL(GetIntegerv); OVL_GL(GetBooleanv); OVL_GL(GetString); OVL_GL(GetError); OVL_GL(IsEnabled);
-    OVL_GL(Enable); OVL_GL(Disable); OVL_GL(Viewport); OVL_GL(ColorMask); OVL_GL(PolygonMode);
+    OVL_GL(Enable); OVL_GL(Disable); OVL_GL(Viewport); OVL_GL(Scissor); OVL_GL(ColorMask); OVL_GL(PolygonMode);
     OVL_GL(BlendFuncSeparate); OVL_GL(BlendEquationSeparate); OVL_GL(ActiveTexture); OVL_GL(BindTexture);
     OVL_GL(GenTextures); OVL_GL(TexImage2D); OVL_GL(TexSubImage2D); OVL_GL(TexParameteri); OVL_GL(PixelStorei);
     OVL_GL(BindSampler); OVL_GL(UseProgram); OVL_GL(CreateShader); OVL_GL(ShaderSource); OVL_GL(CompileShader);
@@ -27,6 +27,7 @@ bool GlFunctions::load(GetProcAddressFn gpa)
     // Without shaders and buffer objects (GL 2.0) there is nothing to draw with.
     if (GetIntegerv == nullptr || GetString == nullptr || UseProgram == nullptr || CreateShader == nullptr ||
         GenBuffers == nullptr || TexSubImage2D == nullptr || BlendFuncSeparate == nullptr || DrawArrays == nullptr ||
+        Scissor == nullptr ||
         GetError == nullptr || DeleteTextures == nullptr || DeleteProgram == nullptr || DeleteBuffers == nullptr)
         return false;
     const char* version = reinterpret_cast<const char*>(GetString(GL_VERSION));

@@ -39,6 +39,7 @@ struct GlFunctions {
     decltype(&::glEnable) Enable = nullptr;
     decltype(&::glDisable) Disable = nullptr;
     decltype(&::glViewport) Viewport = nullptr;
+    decltype(&::glScissor) Scissor = nullptr;
     decltype(&::glColorMask) ColorMask = nullptr;
     decltype(&::glPolygonMode) PolygonMode = nullptr;
     PFNGLBLENDFUNCSEPARATEPROC BlendFuncSeparate = nullptr;

@@ -27,6 +27,7 @@ GlStateGuard::GlStateGuard(const GlFunctions& gl, bool withUpload) : m_gl(gl), m
     if (gl.BindFramebuffer)
         gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_drawFramebuffer); // GL_FRAMEBUFFER_BINDING in ES 2
     gl.GetIntegerv(GL_VIEWPORT, m_viewport);
+    gl.GetIntegerv(GL_SCISSOR_BOX, m_scissorBox);
     gl.GetIntegerv(GL_BLEND_SRC_RGB, &m_blendSrcRgb);
     gl.GetIntegerv(GL_BLEND_DST_RGB, &m_blendDstRgb);
     gl.GetIntegerv(GL_BLEND_SRC_ALPHA, &m_blendSrcAlpha);
@@ -121,6 +122,7 @@ GlStateGuard::~GlStateGuard()
     gl.BlendEquationSeparate(m_blendEqRgb, m_blendEqAlpha);
     gl.BlendFuncSeparate(m_blendSrcRgb, m_blendDstRgb, m_blendSrcAlpha, m_blendDstAlpha);
     gl.Viewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
+    gl.Scissor(m_scissorBox[0], m_scissorBox[1], m_scissorBox[2], m_scissorBox[3]);
     if (gl.BindFramebuffer)
         gl.BindFramebuffer(gl.drawFramebufferTarget(), m_drawFramebuffer);
     if (gl.hasVertexArrays()) {

@@ -23,6 +23,7 @@ private:
     GLint m_program = 0, m_activeTexture = 0, m_texture = 0, m_sampler = 0, m_arrayBuffer = 0, m_vertexArray = 0;
     GLint m_drawFramebuffer = 0, m_unpackBuffer = 0;
     GLint m_viewport[4] = {};
+    GLint m_scissorBox[4] = {};
     GLint m_blendSrcRgb = 0, m_blendDstRgb = 0, m_blendSrcAlpha = 0, m_blendDstAlpha = 0;
     GLint m_blendEqRgb = 0, m_blendEqAlpha = 0;
     GLboolean m_colorMask[4] = {};

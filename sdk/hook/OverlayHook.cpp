@@ -270,8 +270,11 @@ uint32_t OverlayHook::drawPanel(ContextRenderer& context, GetProcAddressFn getPr
     if (!renderer.loadFunctions(getProcAddress))
         return ovllink::kCannotDrawNoGl2;
     GlErrorScope errors(renderer.gl());
+    const bool wasReady = renderer.ready();
     if (!renderer.ensureReady())
         return ovllink::kCannotDrawShaders;
+    if (!wasReady)
+        debug("the panel's GL objects made in one of the game's contexts");
     {
         // Uploaded in the context that draws, once for each frame.
         std::lock_guard<std::mutex> lock(m_frameMutex);

@@ -9,9 +9,9 @@
 namespace ovlhook {
 namespace {
 
-const char* kCoreVertex = "#version 150\nin vec4 corner;\nout vec2 uv;\n"
+const char* kCoreVertex = "#version 150\nin vec4 corner;\nnoperspective out vec2 uv;\n"
                           "void main() { gl_Position = vec4(corner.xy, 0.0, 1.0); uv = corner.zw; }\n";
-const char* kCoreFragment = "#version 150\nuniform sampler2D panel;\nin vec2 uv;\nout vec4 color;\n"
+const char* kCoreFragment = "#version 150\nuniform sampler2D panel;\nnoperspective in vec2 uv;\nout vec4 color;\n"
                             "void main() { color = texture(panel, uv); }\n";
 const char* kLegacyVertex = "#version 110\nattribute vec4 corner;\nvarying vec2 uv;\n"
                             "void main() { gl_Position = vec4(corner.xy, 0.0, 1.0); uv = corner.zw; }\n";
@@ -151,14 +151,33 @@ void OverlayRenderer::draw(int x, int y, int windowWidth, int windowHeight)
     GlStateGuard guard(m_gl, false);
     x += m_partX;
     y += m_partY;
-    const float left = 2.0f * x / windowWidth - 1.0f;
-    const float right = 2.0f * (x + m_texWidth) / windowWidth - 1.0f;
-    const float top = 1.0f - 2.0f * y / windowHeight;
-    const float bottom = 1.0f - 2.0f * (y + m_texHeight) / windowHeight;
+    const int w = m_texWidth, h = m_texHeight;
     // The texture may be larger than the frame: sample only the frame's part.
-    const float u = float(m_texWidth) / m_texAllocWidth;
-    const float v = float(m_texHeight) / m_texAllocHeight;
-    const float quad[16] = {left, top, 0, 0, left, bottom, 0, v, right, top, u, 0, right, bottom, u, v};
+    const float u = float(w) / m_texAllocWidth;
+    const float v = float(h) / m_texAllocHeight;
+    auto ndcX = [&](float px) { return 2.0f * px / windowWidth - 1.0f; };
+    auto ndcY = [&](float py) { return 1.0f - 2.0f * py / windowHeight; };
+    // One triangle twice the frame's size, cut to the frame by the scissor: a software
+    // renderer then has no seam across the frame, where two triangles would share tiles and
+    // both rasterize them. It grows away from the frame towards the inside of the window;
+    // where there is no room for that, two triangles of the frame's own size.
+    const int growX = x - w >= 0 ? -1 : x + 2 * w <= windowWidth ? 1 : 0;
+    const int growY = y - h >= 0 ? -1 : y + 2 * h <= windowHeight ? 1 : 0;
+    const bool oneTriangle = growX != 0 && growY != 0;
+    float quad[16] = {};
+    if (oneTriangle) {
+        const float ax = float(growX < 0 ? x + w : x), ay = float(growY < 0 ? y + h : y);
+        const float au = growX < 0 ? u : 0.0f, av = growY < 0 ? v : 0.0f;
+        const float corners[12] = {ndcX(ax),           ndcY(ay),           au, av,
+                                   ndcX(ax + growX * 2.0f * w), ndcY(ay), au + growX * 2.0f * u, av,
+                                   ndcX(ax), ndcY(ay + growY * 2.0f * h), au, av + growY * 2.0f * v};
+        std::memcpy(quad, corners, sizeof corners);
+    } else {
+        const float left = ndcX(float(x)), right = ndcX(float(x + w));
+        const float top = ndcY(float(y)), bottom = ndcY(float(y + h));
+        const float corners[16] = {left, top, 0, 0, left, bottom, 0, v, right, top, u, 0, right, bottom, u, v};
+        std::memcpy(quad, corners, sizeof corners);
+    }
 
     m_gl.UseProgram(m_program);
     m_gl.ActiveTexture(GL_TEXTURE0);
@@ -181,7 +200,12 @@ void OverlayRenderer::draw(int x, int y, int windowWidth, int windowHeight)
     m_gl.Viewport(0, 0, windowWidth, windowHeight);
     m_gl.Disable(GL_DEPTH_TEST);
     m_gl.Disable(GL_STENCIL_TEST);
-    m_gl.Disable(GL_SCISSOR_TEST);
+    if (oneTriangle) {
+        m_gl.Enable(GL_SCISSOR_TEST);
+        m_gl.Scissor(x, windowHeight - (y + h), w, h);
+    } else {
+        m_gl.Disable(GL_SCISSOR_TEST);
+    }
     m_gl.Disable(GL_CULL_FACE);
     if (m_gl.hasLogicOp())
         m_gl.Disable(GL_COLOR_LOGIC_OP);
@@ -200,7 +224,7 @@ void OverlayRenderer::draw(int x, int y, int windowWidth, int windowHeight)
     // Premultiplied (the frame was, once, when it came): the same factors for colour and alpha,
     // which a software renderer blends with a few integer instructions a pixel.
     m_gl.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    m_gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    m_gl.DrawArrays(GL_TRIANGLE_STRIP, 0, oneTriangle ? 3 : 4);
 }
 
 void OverlayRenderer::release()

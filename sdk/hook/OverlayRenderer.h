@@ -18,6 +18,7 @@ public:
     const GlFunctions& gl() const { return m_gl; }
     // Creates the GL objects once. false when the context cannot draw the overlay.
     bool ensureReady();
+    bool ready() const { return m_program != 0; }
     // Copies the part `visible` of a frame into the texture: packed premultiplied ARGB32 rows
     // (BGRA in memory), `frameWidth` pixels each. Only that part is drawn; none when it is empty.
     void upload(const uint8_t* frame, int frameWidth, const PixelRect& visible);

@@ -57,6 +57,7 @@ private slots:
     void inputFollowsThePanel_data();
     void inputFollowsThePanel();
     void gameRunsOnWithoutHost();
+    void nothingMadeBeforeAPanelIsShown();
     void gameThatCannotDrawSaysWhy();
 
 private:
@@ -374,6 +375,39 @@ void tst_x11_hook::gameRunsOnWithoutHost()
     QVERIFY(m_game.state() == QProcess::Running);
     // The game still animates its scene and a click reaches it.
     QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(QPoint(200, 150)), kGameSquare), 5000);
+    m_game.kill();
+    m_game.waitForFinished();
+}
+
+// A game whose host shows nothing (or that has no host at all) pays nothing: no shader is
+// compiled and no texture made in its contexts, however many frames it draws.
+void tst_x11_hook::nothingMadeBeforeAPanelIsShown()
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath("overlay.sock");
+    LinkServerProbe probe;
+    QVERIFY(probe.server->start(socket.toStdString()));
+    QVERIFY(startGame(ZYN_BIN_DIR "/demogame", {"--size", "400x300"}, probe, socket, {"ZYN_OVERLAY_HOOK_DEBUG=1"}));
+    QByteArray said;
+    auto made = [&] {
+        said += m_game.readAllStandardError();
+        return said.contains("ovlhook: the panel's GL objects made");
+    };
+    // Frames come and are taken, whole swaps go by with one in hand, none is shown.
+    std::vector<uint32_t> panel(size_t(kPanelSize.width()) * kPanelSize.height(), kPanelColor);
+    for (uint64_t taken = 1; taken <= 2; ++taken) {
+        panel[0] = kPanelColor + uint32_t(taken); // differs, so it is sent
+        probe.server->publishFrame({reinterpret_cast<const uint8_t*>(panel.data()), kPanelSize.width(),
+                                    kPanelSize.height(), kPanelSize.width() * 4},
+                                   kPanelAt.x(), kPanelAt.y());
+        QVERIFY(ZynTest::waitUntil([&] { return probe.server->stats().framesReleased >= taken; }, 10000));
+    }
+    QVERIFY2(!made(), said.constData());
+    // Shown: made then, once.
+    probe.server->setVisible(true);
+    QTRY_VERIFY_WITH_TIMEOUT(made(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(kPanelAt + QPoint(10, 10)), kPanelColor), 10000);
+    QCOMPARE(said.count("ovlhook: the panel's GL objects made"), 1);
     m_game.kill();
     m_game.waitForFinished();
 }
