@@ -8,6 +8,8 @@
 #include "ScenarioRunner.h"
 #include "ShutdownSignals.h"
 
+#include <QCoreApplication>
+#include <QImage>
 #include <QMetaMethod>
 #include <QTimer>
 #include <QWidget>
@@ -234,6 +236,8 @@ HostCpuBenchmark::Result HostCpuBenchmark::summarise(const ThreadTimes& before, 
             spent = std::max(0.0, spent - worldSeconds);
         const std::string name = entry.first == uiThread ? std::string("ui") : entry.second.name;
         result.percentByThread[name] += 100.0 * spent / wallSeconds;
+        const uint64_t wakeups = entry.second.wakeups - (earlier != before.end() ? earlier->second.wakeups : 0);
+        result.wakeupsPerSecond[name] += static_cast<double>(wakeups) / wallSeconds;
         if (!isWorldThread(entry.second.name))
             overlay += spent;
     }
@@ -266,6 +270,34 @@ HostCpuBenchmark::Result HostCpuBenchmark::measure(const QString& state, int sec
     Result result = summarise(before, after, wall, worldSeconds);
     result.state = state;
     return result;
+}
+
+double HostCpuBenchmark::renderMs(QWidget* window)
+{
+    if (!window || window->size().isEmpty())
+        return 0;
+    QImage image(window->size(), QImage::Format_ARGB32);
+    constexpr int kFrames = 20;
+    const double start = threadCpuNow();
+    for (int i = 0; i < kFrames; ++i) {
+        image.fill(QColor(0, 0, 0, 20));
+        window->render(&image, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
+    }
+    return (threadCpuNow() - start) * 1000.0 / kFrames;
+}
+
+double HostCpuBenchmark::reactionMs(const std::function<void()>& change, const std::function<void()>& settle)
+{
+    constexpr int kChanges = 20;
+    double total = 0;
+    for (int i = 0; i < kChanges; ++i) {
+        change();
+        settle();
+        const double start = threadCpuNow();
+        QCoreApplication::sendPostedEvents();
+        total += threadCpuNow() - start;
+    }
+    return total * 1000.0 / kChanges;
 }
 
 BusyCore::BusyCore()

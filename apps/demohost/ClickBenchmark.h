@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+class QWidget;
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -69,6 +71,7 @@ public:
         double seconds = 0;        // wall time measured
         double overlayPercent = 0; // of one core: every thread but the world's own work
         std::map<std::string, double> percentByThread;
+        std::map<std::string, double> wakeupsPerSecond;
     };
     // Threads that belong to the host's services, not the overlay.
     static bool isWorldThread(const std::string& name);
@@ -80,6 +83,12 @@ public:
     // Measures the panel that shows now for `seconds`, unchanged or with `change` run ten
     // times a second (its processor time counts as the world's).
     static Result measure(const QString& state, int seconds, const std::function<void()>& change);
+    // Processor time on this (the UI) thread of one frame of the window as the render object
+    // makes it (fill, then the widget and its children), in milliseconds.
+    static double renderMs(QWidget* window);
+    // Processor time on this thread of what the plugin does when the world changes (the
+    // posted events that `change`, then `settle`, leave behind), per change in milliseconds.
+    static double reactionMs(const std::function<void()>& change, const std::function<void()>& settle);
 };
 
 // Another process spinning on one core while it lives.

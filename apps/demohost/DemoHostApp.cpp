@@ -227,13 +227,19 @@ int DemoHostApp::runBenchmark(PluginHost& plugin)
         speaking = !speaking;
         ZynHost::HostWorld::instance().rooms().setSpeaking(2001, speaking ? 2 : 0);
     };
+    std::vector<std::pair<const char*, double>> renderCosts;
+    std::vector<std::pair<const char*, double>> reactionCosts;
     auto measureCpu = [&](const char* panelName) {
         if (options.benchCpuSeconds <= 0 || ShutdownSignals::requested())
             return;
+        renderCosts.emplace_back(panelName, HostCpuBenchmark::renderMs(session.panel().window));
         cpu.push_back(HostCpuBenchmark::measure(QStringLiteral("%1_unchanged").arg(QLatin1String(panelName)),
                                                 options.benchCpuSeconds, nullptr));
         cpu.push_back(HostCpuBenchmark::measure(QStringLiteral("%1_changing_10_per_s").arg(QLatin1String(panelName)),
                                                 options.benchCpuSeconds, changePanel));
+        reactionCosts.emplace_back(panelName, HostCpuBenchmark::reactionMs(changePanel, [] {
+                                       ZynHost::HostWorld::instance().flush();
+                                   }));
         speaking = false;
         ZynHost::HostWorld::instance().rooms().setSpeaking(2001, 0);
     };
@@ -246,11 +252,22 @@ int DemoHostApp::runBenchmark(PluginHost& plugin)
         rc = 2;
     } else {
         measureCpu("expanded");
+        // What one frame's painting costs the UI thread: at ten frames a second, a tenth of it
+        // in per cent of a core.
+        for (const auto& render : renderCosts)
+            std::printf("panel_render panel=%s ms_per_frame=%.3f percent_of_core_at_10_per_s=%.3f\n", render.first,
+                        render.second, render.second);
+        for (const auto& reaction : reactionCosts)
+            std::printf("plugin_reaction panel=%s ms_per_change=%.3f percent_of_core_at_10_per_s=%.3f\n",
+                        reaction.first, reaction.second, reaction.second);
         for (const HostCpuBenchmark::Result& result : cpu) {
             std::printf("host_cpu state=%s seconds=%.1f overlay_percent_of_core=%.3f busy_core=%s threads:",
                         qPrintable(result.state), result.seconds, result.overlayPercent, busy ? "yes" : "no");
             for (const auto& thread : result.percentByThread)
                 std::printf(" %s=%.3f", thread.first.c_str(), thread.second);
+            std::printf("\nhost_wakeups_per_s state=%s:", qPrintable(result.state));
+            for (const auto& thread : result.wakeupsPerSecond)
+                std::printf(" %s=%.1f", thread.first.c_str(), thread.second);
             std::printf("\ntarget overlay <= 1 %% of a core: %s\n", result.overlayPercent <= 1.0 ? "met" : "MISSED");
         }
         std::fflush(stdout);
