@@ -34,7 +34,8 @@ struct FrameView {
 class CoreEndpoint {
 public:
     // A game window message with client coordinates; handed to the game-window
-    // source's handler on the core's input thread, in order, after the hot-key check.
+    // source's handler on the calling (the link's) thread before the call returns, after
+    // the hot-key check. One link thread calls it, so the messages keep their order.
     virtual void deliverInput(UINT message, WPARAM wParam, LPARAM lParam) = 0;
     // A key message the game keeps for itself, sent only so that hot keys work while the
     // game has the keyboard: checked for hot keys in order with the others, never handed on.
