@@ -179,7 +179,7 @@ void tst_x11_launcher::runsTheGame_data()
         << QStringLiteral("the overlay follows it") << none << true;
     QTest::newRow("a window larger than the screen is fitted to it")
         << QStringList{"--", game, size, "1600x1000"} << none << WayOut::Sigterm << 128 + SIGTERM
-        << QStringLiteral("larger than the screen: fitted to it") << none << true;
+        << QStringLiteral("reached past the screen: fitted to it") << none << true;
     QTest::newRow("the child of a wrapper script closes its window")
         << QStringList{"--", "WRAPPER", game, size, small} << none << WayOut::CloseGameWindow << 0
         << QStringLiteral("the game ended (exit code 0)") << none << true;
