@@ -286,17 +286,30 @@ double HostCpuBenchmark::renderMs(QWidget* window)
     return (threadCpuNow() - start) * 1000.0 / kFrames;
 }
 
-double HostCpuBenchmark::reactionMs(const std::function<void()>& change, const std::function<void()>& settle)
+double HostCpuBenchmark::reactionMs(const std::function<void()>& change, const std::function<void()>& settle,
+                                    QWidget* window, double* renderAfterMs)
 {
     constexpr int kChanges = 20;
     double total = 0;
+    double rendering = 0;
+    QImage image;
+    if (window && !window->size().isEmpty())
+        image = QImage(window->size(), QImage::Format_ARGB32);
     for (int i = 0; i < kChanges; ++i) {
         change();
         settle();
         const double start = threadCpuNow();
         QCoreApplication::sendPostedEvents();
-        total += threadCpuNow() - start;
+        const double reacted = threadCpuNow();
+        total += reacted - start;
+        if (!image.isNull()) {
+            image.fill(QColor(0, 0, 0, 20));
+            window->render(&image, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
+            rendering += threadCpuNow() - reacted;
+        }
     }
+    if (renderAfterMs)
+        *renderAfterMs = rendering * 1000.0 / kChanges;
     return total * 1000.0 / kChanges;
 }
 

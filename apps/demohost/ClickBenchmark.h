@@ -88,7 +88,9 @@ public:
     static double renderMs(QWidget* window);
     // Processor time on this thread of what the plugin does when the world changes (the
     // posted events that `change`, then `settle`, leave behind), per change in milliseconds.
-    static double reactionMs(const std::function<void()>& change, const std::function<void()>& settle);
+    // With `window`, `renderAfterMs` gets the painting of the first frame after each change.
+    static double reactionMs(const std::function<void()>& change, const std::function<void()>& settle,
+                             QWidget* window = nullptr, double* renderAfterMs = nullptr);
 };
 
 // Another process spinning on one core while it lives.

@@ -228,7 +228,12 @@ int DemoHostApp::runBenchmark(PluginHost& plugin)
         ZynHost::HostWorld::instance().rooms().setSpeaking(2001, speaking ? 2 : 0);
     };
     std::vector<std::pair<const char*, double>> renderCosts;
-    std::vector<std::pair<const char*, double>> reactionCosts;
+    struct Reaction {
+        const char* panel;
+        double ms;
+        double renderAfterMs; // the first frame painted after the change
+    };
+    std::vector<Reaction> reactionCosts;
     auto measureCpu = [&](const char* panelName) {
         if (options.benchCpuSeconds <= 0 || ShutdownSignals::requested())
             return;
@@ -237,9 +242,10 @@ int DemoHostApp::runBenchmark(PluginHost& plugin)
                                                 options.benchCpuSeconds, nullptr));
         cpu.push_back(HostCpuBenchmark::measure(QStringLiteral("%1_changing_10_per_s").arg(QLatin1String(panelName)),
                                                 options.benchCpuSeconds, changePanel));
-        reactionCosts.emplace_back(panelName, HostCpuBenchmark::reactionMs(changePanel, [] {
-                                       ZynHost::HostWorld::instance().flush();
-                                   }));
+        double renderAfter = 0;
+        const double reaction = HostCpuBenchmark::reactionMs(
+            changePanel, [] { ZynHost::HostWorld::instance().flush(); }, session.panel().window, &renderAfter);
+        reactionCosts.push_back({panelName, reaction, renderAfter});
         speaking = false;
         ZynHost::HostWorld::instance().rooms().setSpeaking(2001, 0);
     };
@@ -257,9 +263,9 @@ int DemoHostApp::runBenchmark(PluginHost& plugin)
         for (const auto& render : renderCosts)
             std::printf("panel_render panel=%s ms_per_frame=%.3f percent_of_core_at_10_per_s=%.3f\n", render.first,
                         render.second, render.second);
-        for (const auto& reaction : reactionCosts)
-            std::printf("plugin_reaction panel=%s ms_per_change=%.3f percent_of_core_at_10_per_s=%.3f\n",
-                        reaction.first, reaction.second, reaction.second);
+        for (const Reaction& reaction : reactionCosts)
+            std::printf("plugin_reaction panel=%s ms_per_change=%.3f first_render_after_change_ms=%.3f\n",
+                        reaction.panel, reaction.ms, reaction.renderAfterMs);
         for (const HostCpuBenchmark::Result& result : cpu) {
             std::printf("host_cpu state=%s seconds=%.1f overlay_percent_of_core=%.3f busy_core=%s threads:",
                         qPrintable(result.state), result.seconds, result.overlayPercent, busy ? "yes" : "no");
