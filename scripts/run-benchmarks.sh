@@ -44,8 +44,15 @@ if [ -x "$bin/bench_game_overlay" ]; then
   fi
 fi
 
-# Click latency: a real X click on the game window to the overlay button's handler (own private Xvfb).
+# Click latency: a real X click on the game window to the overlay button's handler (own private
+# Xvfb), with another process keeping a core busy.
 step "demohost --bench-click"
 clicks=200
 [ $smoke -eq 1 ] && clicks=20
-"$bin/demohost" --xvfb 640x480 --bench-click "$clicks" || fail "click latency (demohost --bench-click)"
+"$bin/demohost" --xvfb 640x480 --bench-click "$clicks" --busy-core || fail "click latency (demohost --bench-click)"
+
+# The host's processor time per panel state, the game attached.
+step "demohost --bench-cpu"
+seconds=10
+[ $smoke -eq 1 ] && seconds=1
+"$bin/demohost" --xvfb 1280x720 --bench-cpu "$seconds" || fail "host processor time (demohost --bench-cpu)"

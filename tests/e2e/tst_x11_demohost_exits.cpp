@@ -120,6 +120,11 @@ void tst_x11_demohost_exits::leavesNothingBehind_data()
         << (tour + QStringList{QStringLiteral("--wm"), QStringLiteral("openbox")}) << WayOut::RunsToItsEnd << false << 0;
     QTest::newRow("benchmark done") << (play + QStringList{QStringLiteral("--bench-click"), QStringLiteral("5")})
                                     << WayOut::RunsToItsEnd << true << 0;
+    // The spinning process of --busy-core is one of the host's children to end.
+    QTest::newRow("benchmarks with a busy core done")
+        << (play + QStringList{QStringLiteral("--bench-cpu"), QStringLiteral("1"), QStringLiteral("--bench-click"),
+                               QStringLiteral("3"), QStringLiteral("--busy-core")})
+        << WayOut::RunsToItsEnd << false << 0;
 }
 
 void tst_x11_demohost_exits::leavesNothingBehind()
