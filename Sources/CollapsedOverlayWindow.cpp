@@ -6,13 +6,12 @@
 #include "InteractiveDragWidget.h"
 #include "InteractiveLineEdit.h"
 #include "OverlayRenderObject.h"
-#include "OverlaySdkWrapper.h"
+#include "OverlayWindowParts.h"
 #include "PluginLog.h"
 #include "UiThread.h"
 
-#include "host/MultiLang.h"
+#include "host/HostContract.h"
 
-#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -21,39 +20,17 @@
 
 namespace ZynOverlay {
 
-namespace {
-
-QString translated(const char* key)
-{
-    return QString::fromStdString(Utilities::MultiLang::get(0)->trans(key));
-}
-
-// Polishes and lays out the tree from the top down. The dispatcher takes each control's
-// rectangle when it is registered; a page that was hidden has neither its style sheet
-// sizes nor its final geometry until this runs.
-void settleLayouts(QWidget* widget)
-{
-    widget->ensurePolished();
-    if (QLayout* layout = widget->layout())
-        layout->activate();
-    for (QWidget* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        settleLayouts(child);
-}
-
-} // namespace
+using namespace OverlayWindowParts;
 
 CollapsedOverlayWindow::CollapsedOverlayWindow(QWidget* parent)
     : BaseWidget(parent)
 {
-    setupUi(QStringLiteral("imui\\VoicechatOverlayCollapsedWindow.ui"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_DontShowOnScreen);
-    setAttribute(Qt::WA_DeleteOnClose);
+    setUpWindow(this, QStringLiteral("imui\\VoicechatOverlayCollapsedWindow.ui"));
 }
 
 CollapsedOverlayWindow::~CollapsedOverlayWindow()
 {
-    ZYN_LOG_EVENT(1, L"collapsed_win_destoryed");
+    ZYN_LOG_EVENT(1, L"collapsed_win_destoryed");  // spelt as the host's log readers expect: keep it
 }
 
 void CollapsedOverlayWindow::initUi()
@@ -67,9 +44,7 @@ void CollapsedOverlayWindow::initUi()
 
     lockButton = findChild<QPushButton*>(QStringLiteral("lockButton"));
     // The title row must not shift while the owner-only lock button is hidden.
-    QSizePolicy lockPolicy = lockButton->sizePolicy();
-    lockPolicy.setRetainSizeWhenHidden(true);
-    lockButton->setSizePolicy(lockPolicy);
+    keepSizeWhenHidden(lockButton);
 
     joinRoomButton = findChild<QPushButton*>(QStringLiteral("joinRoomButton"));
     applyPasswordButton = findChild<QPushButton*>(QStringLiteral("applyPasswordButton"));
@@ -89,8 +64,7 @@ void CollapsedOverlayWindow::initUi()
     createCompanions();
     connectCompanions();
 
-    boost::shared_ptr<OverlaySdkWrapper> wrapper = SingletonT<OverlaySdkWrapper>::getInstance();
-    dispatcher->pointMapper = [wrapper](const QPoint& point) { return wrapper->mapToLocalPoint(point); };
+    mapPointsThroughOverlay(dispatcher);
 
     settleLayouts(this);
     registerCompanions();
@@ -212,10 +186,7 @@ void CollapsedOverlayWindow::emitJoinCurrentRoom()
 
 void CollapsedOverlayWindow::attachToOverlay()
 {
-    boost::shared_ptr<OverlaySdkWrapper> wrapper = SingletonT<OverlaySdkWrapper>::getInstance();
-    wrapper->registerSize(width(), height());
-    wrapper->registerRender(renderObject);
-    wrapper->registerDispatcher(dispatcher);
+    OverlayWindowParts::attachToOverlay(this, renderObject, dispatcher);
 }
 
 void CollapsedOverlayWindow::addOrUpdateMember(uint64_t memberId, const std::string& displayName)
@@ -249,10 +220,10 @@ void CollapsedOverlayWindow::setSpeakingMemberStatus(uint64_t memberId, uint32_t
     // Names, not ids: two members sharing a name show once.
     const std::string& name = member->second;
     const auto listed = std::find(speakingNames.begin(), speakingNames.end(), name);
-    if (voiceStatus == 0 || voiceStatus == 1) {
+    if (HostContract::VoiceStatus::isSilent(voiceStatus)) {
         if (listed != speakingNames.end())
             speakingNames.erase(listed);
-    } else if (voiceStatus == 2) {
+    } else if (voiceStatus == HostContract::VoiceStatus::kSpeaking) {
         if (listed == speakingNames.end())
             speakingNames.push_back(name);
     }
@@ -309,35 +280,24 @@ void CollapsedOverlayWindow::showRoomPasswordWidget()
 void CollapsedOverlayWindow::updatePassword(std::string password, bool hasPassword)
 {
     ZYN_UI_THREAD_GUARD(updatePassword, ZYN_ARG(std::string, password), ZYN_ARG(bool, hasPassword));
-    if (!lockButton)
-        return;
-    lockButton->setStyleSheet(getStyleString(hasPassword ? QStringLiteral("voice_overlay_lock_btn_locked_style")
-                                                         : QStringLiteral("voice_overlay_lock_btn_unlocked_style")));
+    styleLockButton(lockButton, hasPassword);
 }
 
 void CollapsedOverlayWindow::showOrHideLockButton(bool isShowing)
 {
     ZYN_UI_THREAD_GUARD(showOrHideLockButton, ZYN_ARG(bool, isShowing));
-    lockButton->setVisible(isShowing);
-    // A hidden button keeps its hit rectangle; disabling it makes the press fall through.
-    lockButton->setEnabled(isShowing);
+    showLockButton(lockButton, isShowing);
 }
 
 void CollapsedOverlayWindow::dragWindow(QPoint distance)
 {
-    SingletonT<OverlaySdkWrapper>::getInstance()->updatePosition(distance.x(), distance.y());
+    moveOverlayBy(distance);
 }
 
 void CollapsedOverlayWindow::updateRoomLabel()
 {
     ZYN_UI_THREAD_GUARD(updateRoomLabel);
-    if (roomName.empty()) {
-        messageLabel->setElidableText(translated("Left Ctrl + Tab"));
-        return;
-    }
-    // One pass over the template: a room named "50%2" must not receive the count.
-    messageLabel->setElidableText(QStringLiteral("%1(%2)").arg(QString::fromStdString(roomName),
-                                                               QString::number(members.size())));
+    messageLabel->setElidableText(roomLabelText(roomName, members.size()));
 }
 
 void CollapsedOverlayWindow::roomNameEditFocusChanged(bool focused)

@@ -9,6 +9,8 @@
 #include "PluginLog.h"
 #include "UiThread.h"
 
+#include "host/HostContract.h"
+
 #include <QCoreApplication>
 
 #include <boost/make_shared.hpp>
@@ -16,8 +18,6 @@
 #include <algorithm>
 
 namespace ZynOverlay {
-
-const TalkRoomSignature DisplayWindowController::kNoRoom{0, 0xFFFFFFFF};
 
 namespace {
 
@@ -58,52 +58,35 @@ void DisplayWindowController::connectTalkRoomSignals()
     std::shared_ptr<ConnectionContainer> container = std::atomic_load(&connections);
     if (!container)
         return;
-    boost::shared_ptr<Framework::SignalManager2> signalManager = SingletonT<Framework::SignalManager2>::getInstance();
+    Framework::SignalManager2& bus = *SingletonT<Framework::SignalManager2>::getInstance();
+    using Framework::connectSignal;
+    using Self = DisplayWindowController;
+    using namespace HostSignals;
     // Host threads call these; each slot's guard moves the work to the UI thread.
-    container->add(signalManager->connect<void(bool, MurmoRoomInfoPtr)>(
-        "MurmoRoomJoined", [this](bool inOverlay, MurmoRoomInfoPtr room) { onRoomJoined(inOverlay, room); },
-        "DisplayWindowController::onRoomJoined"));
-    container->add(signalManager->connect<void(uint32_t, uint64_t, bool)>(
-        "TalkRoomLeft", [this](uint32_t error, uint64_t roomId, bool kicked) { onRoomLeft(error, roomId, kicked); },
-        "DisplayWindowController::onRoomLeft"));
-    container->add(signalManager->connect<void(uint64_t)>(
-        "TalkRoomDisconnected", [this](uint64_t roomId) { onRoomDisconnected(roomId); },
-        "DisplayWindowController::onRoomDisconnected"));
-    container->add(signalManager->connect<void(std::vector<uint64_t>)>(
-        "TalkRoomMembersAdded", [this](std::vector<uint64_t> ids) { onMemberAdded(std::move(ids)); },
-        "DisplayWindowController::onMemberAdded"));
-    container->add(signalManager->connect<void(std::vector<uint64_t>)>(
-        "TalkRoomMembersRemoved", [this](std::vector<uint64_t> ids) { onMemberRemoved(std::move(ids)); },
-        "DisplayWindowController::onMemberRemoved"));
-    container->add(signalManager->connect<void(uint64_t, uint32_t)>(
-        "KickedFromMurmoRoom", [this](uint64_t roomId, uint32_t banTime) { onKickedFromRoom(roomId, banTime); },
-        "DisplayWindowController::onKickedFromRoom"));
-    container->add(signalManager->connect<void(uint64_t, uint32_t)>(
-        "TalkRoomSpeakingStatusUpdated",
-        [this](uint64_t memberId, uint32_t status) { onMemberSpeakingUpdated(memberId, status); },
-        "DisplayWindowController::onMemberSpeakingUpdated"));
-    container->add(signalManager->connect<void(bool, uint64_t)>(
-        "MurmoRoomJoinError", [this](bool inOverlay, uint64_t error) { onTalkRoomJoinedError(inOverlay, error); },
-        "DisplayWindowController::onTalkRoomJoinedError"));
-    container->add(signalManager->connect<void(bool, uint64_t)>(
-        "MurmoRoomGeneralError", [this](bool inOverlay, uint64_t error) { onTalkRoomGeneralError(inOverlay, error); },
-        "DisplayWindowController::onTalkRoomGeneralError"));
-    container->add(signalManager->connect<void(bool, TalkRoomSignature, uint32_t)>(
-        "MurmoRoomJoinSubchannelError",
-        [this](bool inOverlay, TalkRoomSignature signature, uint32_t error) {
-            onTalkRoomJoinSubchannelError(inOverlay, signature, error);
-        },
-        "DisplayWindowController::onTalkRoomJoinSubchannelError"));
-    // The host knows this handler under its older class name.
-    container->add(signalManager->connect<void(bool, std::string, bool, uint32_t)>(
-        "MurmoRoomPasswordUpdated",
-        [this](bool isSuccess, std::string password, bool hasPassword, uint32_t error) {
-            onTalkRoomPasswordUpdated(isSuccess, std::move(password), hasPassword, error);
-        },
-        "VoiceRoomController::onTalkRoomPasswordUpdated"));
-    container->add(signalManager->connect<void(std::vector<uint64_t>)>(
-        "UserBasicInfoListUpdated", [this](std::vector<uint64_t> ids) { onBasicInfoUpdated(std::move(ids)); },
-        "DisplayWindowController::onBasicInfoUpdated"));
+    container->add(connectSignal(bus, MurmoRoomJoined, this, &Self::onRoomJoined,
+                                 "DisplayWindowController::onRoomJoined"));
+    container->add(connectSignal(bus, TalkRoomLeft, this, &Self::onRoomLeft, "DisplayWindowController::onRoomLeft"));
+    container->add(connectSignal(bus, TalkRoomDisconnected, this, &Self::onRoomDisconnected,
+                                 "DisplayWindowController::onRoomDisconnected"));
+    container->add(connectSignal(bus, TalkRoomMembersAdded, this, &Self::onMemberAdded,
+                                 "DisplayWindowController::onMemberAdded"));
+    container->add(connectSignal(bus, TalkRoomMembersRemoved, this, &Self::onMemberRemoved,
+                                 "DisplayWindowController::onMemberRemoved"));
+    container->add(connectSignal(bus, KickedFromMurmoRoom, this, &Self::onKickedFromRoom,
+                                 "DisplayWindowController::onKickedFromRoom"));
+    container->add(connectSignal(bus, TalkRoomSpeakingStatusUpdated, this, &Self::onMemberSpeakingUpdated,
+                                 "DisplayWindowController::onMemberSpeakingUpdated"));
+    container->add(connectSignal(bus, MurmoRoomJoinError, this, &Self::onTalkRoomJoinedError,
+                                 "DisplayWindowController::onTalkRoomJoinedError"));
+    container->add(connectSignal(bus, MurmoRoomGeneralError, this, &Self::onTalkRoomGeneralError,
+                                 "DisplayWindowController::onTalkRoomGeneralError"));
+    container->add(connectSignal(bus, MurmoRoomJoinSubchannelError, this, &Self::onTalkRoomJoinSubchannelError,
+                                 "DisplayWindowController::onTalkRoomJoinSubchannelError"));
+    // The host knows this handler under its older class name: the label stays as it is.
+    container->add(connectSignal(bus, MurmoRoomPasswordUpdated, this, &Self::onTalkRoomPasswordUpdated,
+                                 "VoiceRoomController::onTalkRoomPasswordUpdated"));
+    container->add(connectSignal(bus, UserBasicInfoListUpdated, this, &Self::onBasicInfoUpdated,
+                                 "DisplayWindowController::onBasicInfoUpdated"));
 }
 
 void DisplayWindowController::setDeliveryEnabled(bool enabled)
@@ -124,32 +107,23 @@ void DisplayWindowController::startOverlayWindows()
     ZYN_UI_THREAD_GUARD(startOverlayWindows);
     createOverlayWindows();
 
-    if (std::shared_ptr<ZynCore::IMyInfoManager> myInfo =
-            getHostService<ZynCore::IMyInfoManager>(ServiceKeys::MyInfoManager))
+    if (auto myInfo = hostService<ZynCore::IMyInfoManager>(ZYN_HERE))
         myInfo->getMyUserId(myUid);
-    else
-        ZYN_VERIFY_FAILED(L"Failed to get my info");
 
     resetRoomState();
     if (bothWindowsExist())
         showRoomSearch();
 
-    if (std::shared_ptr<ZynIm::ICurrentTalkRoomManager> room =
-            getHostService<ZynIm::ICurrentTalkRoomManager>(ServiceKeys::CurrentTalkRoomManager))
+    if (auto room = hostService<ZynIm::ICurrentTalkRoomManager>(ZYN_HERE))
         currentRoom = room->getCurrentRoomSignature();
-    else
-        ZYN_VERIFY_FAILED(L"Failed to get current talk room manager");
 
     boost::shared_ptr<OverlaySdkWrapper> wrapper = SingletonT<OverlaySdkWrapper>::getInstance();
     if (namesRoom(currentRoom)) {
-        if (std::shared_ptr<ZynIm::ITalkRoomManager> rooms =
-                getHostService<ZynIm::ITalkRoomManager>(ServiceKeys::TalkRoomManager)) {
+        if (auto rooms = hostService<ZynIm::ITalkRoomManager>(ZYN_HERE)) {
             Data::MurmoRoomInfo record;
             rooms->getRoomInfo(currentRoom, record);
             // As if the player had just joined from the overlay.
             onRoomJoined(true, boost::make_shared<Data::MurmoRoomInfo>(record));
-        } else {
-            ZYN_VERIFY_FAILED(L"Failed to get talk room manager");
         }
         wrapper->setVisibleAllWindows(true);
         if (collapsedWindow)
@@ -258,7 +232,7 @@ void DisplayWindowController::resetRoomState()
     collapsedWindow->clearMembers();
     normalWindow->setRoomName(std::string());
     collapsedWindow->setRoomName(std::string());
-    currentRoom = kNoRoom;
+    currentRoom = HostContract::kNoRoom;
     namesAskedFor.clear();
 }
 
@@ -282,7 +256,7 @@ void DisplayWindowController::onRoomJoined(bool joiningInOverlay, MurmoRoomInfoP
         return;
     const Data::MurmoRoomInfo& room = *roomInfo;
     currentRoom = TalkRoomSignature(room.roomId, room.subChannelId);
-    pendingRoom = kNoRoom;
+    pendingRoom = HostContract::kNoRoom;
 
     onMemberAdded(currentMemberIds());
 
@@ -413,8 +387,7 @@ void DisplayWindowController::onTalkRoomJoinSubchannelError(bool joiningInOverla
                         ZYN_ARG(TalkRoomSignature, signature), ZYN_ARG(uint32_t, errorCode));
     if (!collapsedWindow || !joiningInOverlay)
         return;
-    // Code 1: the room wants a password.
-    if (errorCode == 1) {
+    if (errorCode == HostContract::RoomError::kPasswordRequired) {
         pendingRoom = signature;
         collapsedWindow->showRoomPasswordWidget();
     } else {
@@ -429,12 +402,9 @@ void DisplayWindowController::onExitRoom()
     ZYN_UI_THREAD_GUARD(onExitRoom);
     if (!bothWindowsExist())
         return;
-    std::shared_ptr<ZynIm::ICurrentTalkRoomManager> room =
-        getHostService<ZynIm::ICurrentTalkRoomManager>(ServiceKeys::CurrentTalkRoomManager);
-    if (!room) {
-        ZYN_VERIFY_FAILED(L"Failed to get current talk room manager");
+    auto room = hostService<ZynIm::ICurrentTalkRoomManager>(ZYN_HERE);
+    if (!room)
         return;
-    }
     room->leaveRoom(currentRoom);
     // The room itself stays until the host confirms with "TalkRoomLeft".
     collapsedWindow->clearSpeakingNames();
@@ -447,13 +417,8 @@ void DisplayWindowController::onSearchRoom(QString roomKey)
     ZYN_UI_THREAD_GUARD(onSearchRoom, ZYN_ARG(QString, roomKey));
     if (!collapsedWindow)
         return;
-    std::shared_ptr<ZynIm::ITalkRoomManager> rooms =
-        getHostService<ZynIm::ITalkRoomManager>(ServiceKeys::TalkRoomManager);
-    if (!rooms) {
-        ZYN_VERIFY_FAILED(L"Failed to get talk room manager");
-        return;
-    }
-    rooms->findRoom(roomKey.toStdString());
+    if (auto rooms = hostService<ZynIm::ITalkRoomManager>(ZYN_HERE))
+        rooms->findRoom(roomKey.toStdString());
 }
 
 void DisplayWindowController::onJoinCurrentRoom(QString roomPassword)
@@ -462,12 +427,9 @@ void DisplayWindowController::onJoinCurrentRoom(QString roomPassword)
     // Without a room that asked for it, a password goes nowhere.
     if (!collapsedWindow || !namesRoom(pendingRoom))
         return;
-    std::shared_ptr<ZynIm::ICurrentTalkRoomManager> room =
-        getHostService<ZynIm::ICurrentTalkRoomManager>(ServiceKeys::CurrentTalkRoomManager);
-    if (!room) {
-        ZYN_VERIFY_FAILED(L"Failed to get current talk room manager");
+    auto room = hostService<ZynIm::ICurrentTalkRoomManager>(ZYN_HERE);
+    if (!room)
         return;
-    }
     room->joinRoom(pendingRoom, roomPassword.toStdString(), true);
     collapsedWindow->showSpeakingMember();
     reportButtonStat();
@@ -478,14 +440,9 @@ void DisplayWindowController::onLockOrUnlockCurrentRoom()
     ZYN_UI_THREAD_GUARD(onLockOrUnlockCurrentRoom);
     if (!normalWindow)
         return;
-    std::shared_ptr<ZynIm::ICurrentTalkRoomManager> room =
-        getHostService<ZynIm::ICurrentTalkRoomManager>(ServiceKeys::CurrentTalkRoomManager);
-    if (!room) {
-        ZYN_VERIFY_FAILED(L"Failed to get current talk room manager");
-        return;
-    }
     // The windows follow the host's "MurmoRoomPasswordUpdated", not this request.
-    room->setRoomLocked(currentRoom, !roomHasPassword);
+    if (auto room = hostService<ZynIm::ICurrentTalkRoomManager>(ZYN_HERE))
+        room->setRoomLocked(currentRoom, !roomHasPassword);
 }
 
 void DisplayWindowController::onKickMember(uint64_t uid)
@@ -493,13 +450,8 @@ void DisplayWindowController::onKickMember(uint64_t uid)
     ZYN_UI_THREAD_GUARD(onKickMember, ZYN_ARG(uint64_t, uid));
     if (!normalWindow)
         return;
-    std::shared_ptr<ZynIm::ICurrentTalkRoomManager> room =
-        getHostService<ZynIm::ICurrentTalkRoomManager>(ServiceKeys::CurrentTalkRoomManager);
-    if (!room) {
-        ZYN_VERIFY_FAILED(L"Failed to get current talk room manager");
-        return;
-    }
-    room->kickRoomMember(currentRoom, uid, kKickBanTime);
+    if (auto room = hostService<ZynIm::ICurrentTalkRoomManager>(ZYN_HERE))
+        room->kickRoomMember(currentRoom, uid, kKickBanTime);
 }
 
 // ---- helpers
@@ -509,20 +461,14 @@ std::string DisplayWindowController::memberDisplayName(uint64_t memberId)
     std::string name;
     if (memberId == myUid) {
         // Our own name may stay empty; we never ask the host to fetch ourselves.
-        if (std::shared_ptr<ZynCore::IMyInfoManager> myInfo =
-                getHostService<ZynCore::IMyInfoManager>(ServiceKeys::MyInfoManager))
+        if (auto myInfo = hostService<ZynCore::IMyInfoManager>(ZYN_HERE))
             myInfo->getMyDisplayName(name);
-        else
-            ZYN_VERIFY_FAILED(L"Failed to get my info");
         return name;
     }
 
-    std::shared_ptr<ZynCore::IUserInfoManager> users =
-        getHostService<ZynCore::IUserInfoManager>(ServiceKeys::UserInfoManager);
-    if (!users) {
-        ZYN_VERIFY_FAILED(L"Failed to get user info manager");
+    auto users = hostService<ZynCore::IUserInfoManager>(ZYN_HERE);
+    if (!users)
         return std::to_string(memberId);
-    }
     boost::shared_ptr<Data::UserInfo> userInfo;
     users->getUserInfo(memberId, userInfo);
     if (userInfo)
@@ -543,12 +489,9 @@ std::string DisplayWindowController::memberDisplayName(uint64_t memberId)
 std::vector<uint64_t> DisplayWindowController::currentMemberIds()
 {
     std::vector<uint64_t> memberIds;
-    std::shared_ptr<ZynIm::ICurrentTalkRoomManager> room =
-        getHostService<ZynIm::ICurrentTalkRoomManager>(ServiceKeys::CurrentTalkRoomManager);
-    if (!room) {
-        ZYN_VERIFY_FAILED(L"Failed to get current talk room manager");
+    auto room = hostService<ZynIm::ICurrentTalkRoomManager>(ZYN_HERE);
+    if (!room)
         return memberIds;
-    }
     room->getMemberIds(memberIds, true);
     return memberIds;
 }

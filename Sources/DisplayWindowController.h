@@ -24,8 +24,6 @@ class DisplayWindowController : public QObject {
     Q_OBJECT
 
 public:
-    // Room signature meaning "in no room".
-    static const TalkRoomSignature kNoRoom;
     // Ban time of a kick, in the host's unit.
     static constexpr uint32_t kKickBanTime = 360;
 

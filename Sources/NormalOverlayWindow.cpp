@@ -8,13 +8,12 @@
 #include "InteractiveScrollableWidget.h"
 #include "InteractiveSlider.h"
 #include "OverlayRenderObject.h"
-#include "OverlaySdkWrapper.h"
+#include "OverlayWindowParts.h"
 #include "PluginLog.h"
 #include "UiThread.h"
 
-#include "host/MultiLang.h"
+#include "host/HostContract.h"
 
-#include <QLayout>
 #include <QPushButton>
 #include <QSlider>
 
@@ -22,9 +21,22 @@
 
 namespace ZynOverlay {
 
+using namespace OverlayWindowParts;
+
 namespace {
 
 constexpr int kCaptureMaximumConfigKey = 1149;
+
+using Engine = ZynCore::IVoiceEngineManager;
+
+// A companion whose changes go to one of the voice engine's setters, with the source the
+// change carries.
+template <class Companion, class Value>
+struct EngineForwarder {
+    Companion* companion;
+    void (Engine::*set)(Value, uint32_t);
+    uint32_t source;
+};
 
 // Source identities are handed out per window. The window's address would not fit the
 // engine's 32 bits on a 64-bit build, and 0 is what changes from elsewhere carry.
@@ -63,25 +75,6 @@ const QString& speakingMemberLabelStyle()
     return style;
 }
 
-// Polishes and lays out the tree from the top down. The dispatcher takes each control's
-// rectangle when it is registered; a page that was hidden has neither its style sheet
-// sizes nor its final geometry until this runs.
-void settleLayouts(QWidget* widget)
-{
-    widget->ensurePolished();
-    if (QLayout* layout = widget->layout())
-        layout->activate();
-    for (QWidget* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        settleLayouts(child);
-}
-
-void keepSizeWhenHidden(QWidget* widget)
-{
-    QSizePolicy policy = widget->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    widget->setSizePolicy(policy);
-}
-
 } // namespace
 
 NormalOverlayWindow::NormalOverlayWindow(QWidget* parent)
@@ -89,10 +82,7 @@ NormalOverlayWindow::NormalOverlayWindow(QWidget* parent)
     , ownSourceId(nextSourceIdentity())
     , connections(std::make_shared<nsNamedSigslot::ObjectContainer<nsNamedSigslot::ObjectBase>>())
 {
-    setupUi(QStringLiteral("imui\\VoicechatOverlayWindow.ui"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_DontShowOnScreen);
-    setAttribute(Qt::WA_DeleteOnClose);
+    setUpWindow(this, QStringLiteral("imui\\VoicechatOverlayWindow.ui"));
 
     speakerButton = findChild<QPushButton*>(QStringLiteral("speakerButton"));
     micButton = findChild<QPushButton*>(QStringLiteral("micButton"));
@@ -124,10 +114,7 @@ NormalOverlayWindow::~NormalOverlayWindow()
 void NormalOverlayWindow::setupCaptureMaximum()
 {
     int maximum = kDefaultCaptureMaximum;
-    std::shared_ptr<Config::IZynConfig> config = getHostService<Config::IZynConfig>(ServiceKeys::ZynConfig);
-    if (!config) {
-        ZYN_VERIFY_FAILED(L"Failed to get config");
-    } else {
+    if (auto config = hostService<Config::IZynConfig>(ZYN_HERE)) {
         int value = 0;
         if (config->getIntValue(kCaptureMaximumConfigKey, &value))
             maximum = value;
@@ -137,36 +124,32 @@ void NormalOverlayWindow::setupCaptureMaximum()
 
 void NormalOverlayWindow::connectVoiceEngineSignals()
 {
-    boost::shared_ptr<Framework::SignalManager2> signalManager = SingletonT<Framework::SignalManager2>::getInstance();
+    Framework::SignalManager2& bus = *SingletonT<Framework::SignalManager2>::getInstance();
+    using Framework::connectSignal;
+    using Self = NormalOverlayWindow;
+    using namespace HostSignals;
     // The handlers run on host threads; each slot's guard moves the work to the UI thread.
-    connections->add(signalManager->connect<void(int, uint32_t)>(
-        "PlaybackVolumeUpdated", [this](int value, uint32_t source) { onPlaybackVolumeUpdated(value, source); },
-        "NormalOverlayWindow::onPlaybackVolumeUpdated"));
-    connections->add(signalManager->connect<void()>(
-        "PlaybackDeviceChange", [this]() { onPlaybackDeviceChanged(); }, "NormalOverlayWindow::onPlaybackDeviceChanged"));
-    connections->add(signalManager->connect<void(bool, uint32_t)>(
-        "PlaybackMuteStatusChanged", [this](bool muted, uint32_t source) { onPlaybackMuteStatusChanged(muted, source); },
-        "NormalOverlayWindow::onPlaybackMuteStatusChanged"));
-    connections->add(signalManager->connect<void(int, uint32_t)>(
-        "CaptureVolumeUpdated", [this](int value, uint32_t source) { onCaptureVolumeUpdated(value, source); },
-        "NormalOverlayWindow::onCaptureVolumeUpdated"));
-    connections->add(signalManager->connect<void()>(
-        "CaptureDeviceChange", [this]() { onCaptureDeviceChanged(); }, "NormalOverlayWindow::onCaptureDeviceChanged"));
-    connections->add(signalManager->connect<void(bool, uint32_t)>(
-        "CaptureMuteStatusChanged", [this](bool muted, uint32_t source) { onCaptureMuteStatusChanged(muted, source); },
-        "NormalOverlayWindow::onCaptureMuteStatusChanged"));
-    connections->add(signalManager->connect<void(bool, bool)>(
-        "EnableSpeaking", [this](bool enable, bool muted) { onEnableSpeaking(enable, muted); },
-        "NormalOverlayWindow::onEnableSpeaking"));
-    connections->add(signalManager->connect<void()>(
-        "CaptureDeviceListUpdated", [this]() { onCaptureDeviceListUpdated(); },
-        "NormalOverlayWindow::onCaptureDeviceListUpdated"));
-    connections->add(signalManager->connect<void(int, uint32_t)>(
-        "DampenerUpdated", [this](int value, uint32_t source) { onDampenerUpdated(value, source); },
-        "NormalOverlayWindow::onDampenerUpdated"));
-    connections->add(signalManager->connect<void(bool, uint32_t)>(
-        "DampenerMuteStatusChanged", [this](bool muted, uint32_t source) { onDampeneMuteStatusChanged(muted, source); },
-        "NormalOverlayWindow::onDampeneMuteStatusChanged"));
+    connections->add(connectSignal(bus, PlaybackVolumeUpdated, this, &Self::onPlaybackVolumeUpdated,
+                                   "NormalOverlayWindow::onPlaybackVolumeUpdated"));
+    connections->add(connectSignal(bus, PlaybackDeviceChange, this, &Self::onPlaybackDeviceChanged,
+                                   "NormalOverlayWindow::onPlaybackDeviceChanged"));
+    connections->add(connectSignal(bus, PlaybackMuteStatusChanged, this, &Self::onPlaybackMuteStatusChanged,
+                                   "NormalOverlayWindow::onPlaybackMuteStatusChanged"));
+    connections->add(connectSignal(bus, CaptureVolumeUpdated, this, &Self::onCaptureVolumeUpdated,
+                                   "NormalOverlayWindow::onCaptureVolumeUpdated"));
+    connections->add(connectSignal(bus, CaptureDeviceChange, this, &Self::onCaptureDeviceChanged,
+                                   "NormalOverlayWindow::onCaptureDeviceChanged"));
+    connections->add(connectSignal(bus, CaptureMuteStatusChanged, this, &Self::onCaptureMuteStatusChanged,
+                                   "NormalOverlayWindow::onCaptureMuteStatusChanged"));
+    connections->add(connectSignal(bus, EnableSpeaking, this, &Self::onEnableSpeaking,
+                                   "NormalOverlayWindow::onEnableSpeaking"));
+    connections->add(connectSignal(bus, CaptureDeviceListUpdated, this, &Self::onCaptureDeviceListUpdated,
+                                   "NormalOverlayWindow::onCaptureDeviceListUpdated"));
+    connections->add(connectSignal(bus, DampenerUpdated, this, &Self::onDampenerUpdated,
+                                   "NormalOverlayWindow::onDampenerUpdated"));
+    // The host knows the handler by this spelling ("Dampene"): the slot and the label keep it.
+    connections->add(connectSignal(bus, DampenerMuteStatusChanged, this, &Self::onDampeneMuteStatusChanged,
+                                   "NormalOverlayWindow::onDampeneMuteStatusChanged"));
 }
 
 void NormalOverlayWindow::initUi()
@@ -205,8 +188,7 @@ void NormalOverlayWindow::initUi()
 
     connectCompanions();
 
-    boost::shared_ptr<OverlaySdkWrapper> wrapper = SingletonT<OverlaySdkWrapper>::getInstance();
-    dispatcher->pointMapper = [wrapper](const QPoint& point) { return wrapper->mapToLocalPoint(point); };
+    mapPointsThroughOverlay(dispatcher);
 
     settleLayouts(this);
     registerCompanions();
@@ -217,42 +199,28 @@ void NormalOverlayWindow::connectCompanions()
 {
     // The capture and dampener mutes carry source 0 on purpose: the engine's answer then
     // sets the button like any outside change.
-    connect(speakerInteractive, &InteractiveButton::buttonClicked, speakerInteractive, [this](bool checked) {
-        if (auto engine = getHostService<ZynCore::IVoiceEngineManager>(ServiceKeys::VoiceEngineManager))
-            engine->setPlaybackMute(checked, ownSourceId);
-        else
-            ZYN_VERIFY_FAILED(L"Failed to get voice engine");
-    }, Qt::DirectConnection);
-    connect(micInteractive, &InteractiveButton::buttonClicked, micInteractive, [](bool checked) {
-        if (auto engine = getHostService<ZynCore::IVoiceEngineManager>(ServiceKeys::VoiceEngineManager))
-            engine->setCaptureMute(checked, 0);
-        else
-            ZYN_VERIFY_FAILED(L"Failed to get voice engine");
-    }, Qt::DirectConnection);
-    connect(soundInteractive, &InteractiveButton::buttonClicked, soundInteractive, [](bool checked) {
-        if (auto engine = getHostService<ZynCore::IVoiceEngineManager>(ServiceKeys::VoiceEngineManager))
-            engine->setDampenerMute(checked, 0);
-        else
-            ZYN_VERIFY_FAILED(L"Failed to get voice engine");
-    }, Qt::DirectConnection);
-    connect(speakerSliderInteractive, &InteractiveSlider::valueChanged, speakerSliderInteractive, [this](int value) {
-        if (auto engine = getHostService<ZynCore::IVoiceEngineManager>(ServiceKeys::VoiceEngineManager))
-            engine->setPlaybackVolume(value, ownSourceId);
-        else
-            ZYN_VERIFY_FAILED(L"Failed to get voice engine");
-    }, Qt::DirectConnection);
-    connect(micSliderInteractive, &InteractiveSlider::valueChanged, micSliderInteractive, [this](int value) {
-        if (auto engine = getHostService<ZynCore::IVoiceEngineManager>(ServiceKeys::VoiceEngineManager))
-            engine->setCaptureVolume(value, ownSourceId);
-        else
-            ZYN_VERIFY_FAILED(L"Failed to get voice engine");
-    }, Qt::DirectConnection);
-    connect(soundSliderInteractive, &InteractiveSlider::valueChanged, soundSliderInteractive, [this](int value) {
-        if (auto engine = getHostService<ZynCore::IVoiceEngineManager>(ServiceKeys::VoiceEngineManager))
-            engine->setDampenerVolume(value, ownSourceId);
-        else
-            ZYN_VERIFY_FAILED(L"Failed to get voice engine");
-    }, Qt::DirectConnection);
+    const EngineForwarder<InteractiveButton, bool> mutes[] = {
+        {speakerInteractive, &Engine::setPlaybackMute, ownSourceId},
+        {micInteractive, &Engine::setCaptureMute, 0},
+        {soundInteractive, &Engine::setDampenerMute, 0},
+    };
+    const EngineForwarder<InteractiveSlider, int> volumes[] = {
+        {speakerSliderInteractive, &Engine::setPlaybackVolume, ownSourceId},
+        {micSliderInteractive, &Engine::setCaptureVolume, ownSourceId},
+        {soundSliderInteractive, &Engine::setDampenerVolume, ownSourceId},
+    };
+    for (const auto& forward : mutes) {
+        connect(forward.companion, &InteractiveButton::buttonClicked, forward.companion, [forward](bool checked) {
+            if (auto engine = hostService<Engine>(ZYN_HERE))
+                (*engine.*forward.set)(checked, forward.source);
+        }, Qt::DirectConnection);
+    }
+    for (const auto& forward : volumes) {
+        connect(forward.companion, &InteractiveSlider::valueChanged, forward.companion, [forward](int value) {
+            if (auto engine = hostService<Engine>(ZYN_HERE))
+                (*engine.*forward.set)(value, forward.source);
+        }, Qt::DirectConnection);
+    }
 
     connect(exitInteractive, &InteractiveButton::buttonClicked, this, &NormalOverlayWindow::exitRoom);
     connect(collapseInteractive, &InteractiveButton::buttonClicked, this, &NormalOverlayWindow::normalWindowCollapsed);
@@ -308,10 +276,7 @@ void NormalOverlayWindow::onKickClicked(int row)
 
 void NormalOverlayWindow::attachToOverlay()
 {
-    boost::shared_ptr<OverlaySdkWrapper> wrapper = SingletonT<OverlaySdkWrapper>::getInstance();
-    wrapper->registerSize(width(), height());
-    wrapper->registerRender(renderObject);
-    wrapper->registerDispatcher(dispatcher);
+    OverlayWindowParts::attachToOverlay(this, renderObject, dispatcher);
 }
 
 void NormalOverlayWindow::setRoomName(const std::string& roomName)
@@ -421,9 +386,9 @@ void NormalOverlayWindow::setSpeakingMemberStatus(uint64_t memberId, uint32_t vo
         const size_t row = index - size_t(firstVisibleIndex);
         if (row >= memberRows.size())
             return;
-        if (voiceStatus == 2)
+        if (voiceStatus == HostContract::VoiceStatus::kSpeaking)
             memberRows[row].first->setStyleSheet(speakingMemberLabelStyle());
-        else if (voiceStatus == 0 || voiceStatus == 1)
+        else if (HostContract::VoiceStatus::isSilent(voiceStatus))
             memberRows[row].first->setStyleSheet(memberLabelStyle());
         return;
     }
@@ -432,31 +397,20 @@ void NormalOverlayWindow::setSpeakingMemberStatus(uint64_t memberId, uint32_t vo
 void NormalOverlayWindow::updatePassword(std::string password, bool hasPassword)
 {
     ZYN_UI_THREAD_GUARD(updatePassword, ZYN_ARG(std::string, password), ZYN_ARG(bool, hasPassword));
-    if (!lockButton)
-        return;
-    lockButton->setStyleSheet(getStyleString(hasPassword ? QStringLiteral("voice_overlay_lock_btn_locked_style")
-                                                         : QStringLiteral("voice_overlay_lock_btn_unlocked_style")));
+    styleLockButton(lockButton, hasPassword);
 }
 
 void NormalOverlayWindow::showOrHideLockButton(bool isShowing)
 {
     ZYN_UI_THREAD_GUARD(showOrHideLockButton, ZYN_ARG(bool, isShowing));
-    lockButton->setVisible(isShowing);
-    lockButton->setEnabled(isShowing);
+    showLockButton(lockButton, isShowing);
 }
 
 void NormalOverlayWindow::updateRoomLabel()
 {
     ZYN_UI_THREAD_GUARD(updateRoomLabel);
-    if (!messageLabel)
-        return;  // before initUi
-    if (roomName.empty()) {
-        messageLabel->setElidableText(QString::fromStdString(Utilities::MultiLang::get(0)->trans("Left Ctrl + Tab")));
-        return;
-    }
-    // One pass over the template: a room named "50%2" must not receive the count.
-    messageLabel->setElidableText(
-        QStringLiteral("%1(%2)").arg(QString::fromStdString(roomName), QString::number(memberList.size())));
+    if (messageLabel)  // not before initUi
+        messageLabel->setElidableText(roomLabelText(roomName, memberList.size()));
 }
 
 void NormalOverlayWindow::onListMouseWheelAction(int delta)
@@ -476,18 +430,15 @@ void NormalOverlayWindow::onListMouseWheelAction(int delta)
 
 void NormalOverlayWindow::dragWindow(QPoint distance)
 {
-    SingletonT<OverlaySdkWrapper>::getInstance()->updatePosition(distance.x(), distance.y());
+    moveOverlayBy(distance);
 }
 
 void NormalOverlayWindow::initSettingValues()
 {
     ZYN_UI_THREAD_GUARD(initSettingValues);
-    std::shared_ptr<ZynCore::IVoiceEngineManager> engine =
-        getHostService<ZynCore::IVoiceEngineManager>(ServiceKeys::VoiceEngineManager);
-    if (!engine) {
-        ZYN_VERIFY_FAILED(L"Failed to get voice engine");
+    auto engine = hostService<Engine>(ZYN_HERE);
+    if (!engine)
         return;
-    }
     speakerSlider->setValue(engine->getPlaybackVolume());
     micSlider->setValue(engine->getCaptureVolume());
     speakerButton->setChecked(engine->isPlaybackMuted());
@@ -518,13 +469,8 @@ void NormalOverlayWindow::onPlaybackMuteStatusChanged(bool isMuted, uint32_t sou
 void NormalOverlayWindow::onPlaybackDeviceChanged()
 {
     ZYN_UI_THREAD_GUARD(onPlaybackDeviceChanged);
-    std::shared_ptr<ZynCore::IVoiceEngineManager> engine =
-        getHostService<ZynCore::IVoiceEngineManager>(ServiceKeys::VoiceEngineManager);
-    if (!engine) {
-        ZYN_VERIFY_FAILED(L"Failed to get voice engine");
-        return;
-    }
-    speakerSlider->setValue(engine->getPlaybackVolume());
+    if (auto engine = hostService<Engine>(ZYN_HERE))
+        speakerSlider->setValue(engine->getPlaybackVolume());
 }
 
 void NormalOverlayWindow::onCaptureVolumeUpdated(int new_value, uint32_t sourcePtr)
@@ -544,13 +490,8 @@ void NormalOverlayWindow::onCaptureMuteStatusChanged(bool isMuted, uint32_t sour
 void NormalOverlayWindow::onCaptureDeviceChanged()
 {
     ZYN_UI_THREAD_GUARD(onCaptureDeviceChanged);
-    std::shared_ptr<ZynCore::IVoiceEngineManager> engine =
-        getHostService<ZynCore::IVoiceEngineManager>(ServiceKeys::VoiceEngineManager);
-    if (!engine) {
-        ZYN_VERIFY_FAILED(L"Failed to get voice engine");
-        return;
-    }
-    micSlider->setValue(engine->getCaptureVolume());
+    if (auto engine = hostService<Engine>(ZYN_HERE))
+        micSlider->setValue(engine->getCaptureVolume());
 }
 
 void NormalOverlayWindow::onEnableSpeaking(bool enable, bool isMuted)

@@ -92,7 +92,7 @@ private slots:
     void onEnableSpeaking(bool enable, bool isMuted);
     void onCaptureDeviceListUpdated();
     void onDampenerUpdated(int new_value, uint32_t sourcePtr);
-    void onDampeneMuteStatusChanged(bool isMuted, uint32_t sourcePtr);
+    void onDampeneMuteStatusChanged(bool isMuted, uint32_t sourcePtr);  // the host's spelling: keep it
 
 private:
     void setupCaptureMaximum();

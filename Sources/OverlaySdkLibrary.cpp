@@ -54,6 +54,7 @@ nsOverlaySDK::Castor* OverlaySdkLibrary::createCastor()
 
 void OverlaySdkLibrary::destroyCastor(nsOverlaySDK::Castor*& castor)
 {
+    // "Destory" is how the SDK spells its export: do not correct it.
     auto destroy = reinterpret_cast<DestoryCastorFn>(resolve(nsOverlaySDK::kExportDestoryCastor));
     if (destroy)
         destroy(castor);
@@ -67,6 +68,7 @@ nsOverlaySDK::Data* OverlaySdkLibrary::createData()
 
 void OverlaySdkLibrary::destroyData(nsOverlaySDK::Data*& data)
 {
+    // "Destory" is how the SDK spells its export: do not correct it.
     auto destroy = reinterpret_cast<DestoryDataFn>(resolve(nsOverlaySDK::kExportDestoryData));
     if (destroy)
         destroy(data);

@@ -93,7 +93,7 @@ bool OverlaySdkWrapper::initSdk()
 
     if (!castor) {
         try {
-            ZYN_LOG_EVENT(1, L"ovl_skd_created");
+            ZYN_LOG_EVENT(1, L"ovl_skd_created");  // spelt as the host's log readers expect: keep it
             OverlaySdkLibrary& library = OverlaySdkLibrary::instance();
             nsOverlaySDK::Castor* created = library.createCastor();
             if (!created) {
@@ -210,7 +210,7 @@ void OverlaySdkWrapper::removeOverlayProcess(DWORD processId)
         this->processId = 0;
         gameWindow = nullptr;
         processHandle.reset();
-        ZYN_LOG_EVENT(1, L"remvoing_source");
+        ZYN_LOG_EVENT(1, L"remvoing_source");  // spelt as the host's log readers expect: keep it
     }
     // Outside the lock: detaching waits for a handler call in progress, and that call
     // may be asking getOverlayProcessHandle for the lock.

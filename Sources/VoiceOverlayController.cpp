@@ -8,6 +8,7 @@
 #include "PluginLog.h"
 #include "UiThread.h"
 
+#include "host/HostContract.h"
 #include "host/Logger.h"
 #include "host/ObjBase.h"
 #include "host/ServiceKeys.h"
@@ -18,8 +19,6 @@
 namespace ZynOverlay {
 
 namespace {
-
-constexpr uint32_t kRunModeShutdownBit = 0x10;
 
 std::shared_ptr<void> registerController()
 {
@@ -75,15 +74,12 @@ void VoiceOverlayController::init()
     sdkWrapper();
 
     Framework::SignalManager2& signalManager = *SingletonT<Framework::SignalManager2>::getInstance();
-    connections->add(signalManager.connect<void(DWORD, std::shared_ptr<void>)>(
-        "OverlayProcessCreated",
-        [this](DWORD processId, std::shared_ptr<void> processHandle) {
-            onOverlayProcessCreated(processId, std::move(processHandle));
-        },
-        "VoiceOverlayController::onOverlayProcessCreated"));
-    connections->add(signalManager.connect<void(DWORD)>(
-        "OverlayProcessExit", [this](DWORD processId) { onOverlayProcessExit(processId); },
-        "VoiceOverlayController::onOverlayProcessExit"));
+    connections->add(Framework::connectSignal(signalManager, HostSignals::OverlayProcessCreated, this,
+                                              &VoiceOverlayController::onOverlayProcessCreated,
+                                              "VoiceOverlayController::onOverlayProcessCreated"));
+    connections->add(Framework::connectSignal(signalManager, HostSignals::OverlayProcessExit, this,
+                                              &VoiceOverlayController::onOverlayProcessExit,
+                                              "VoiceOverlayController::onOverlayProcessExit"));
 }
 
 void VoiceOverlayController::uninit()
@@ -96,12 +92,9 @@ void VoiceOverlayController::onOverlayProcessCreated(const DWORD& processId, std
     ZYN_UI_THREAD_GUARD(onOverlayProcessCreated, ZYN_ARG(DWORD, processId),
                         ZYN_ARG(std::shared_ptr<void>, processHandle));
 
-    std::shared_ptr<ZynCore::ISettingsManager> settingsManager =
-        getHostService<ZynCore::ISettingsManager>(ServiceKeys::SettingsManager);
-    if (!settingsManager) {
-        ZYN_VERIFY_FAILED(L"Failed to get setting manager");
+    auto settingsManager = hostService<ZynCore::ISettingsManager>(ZYN_HERE);
+    if (!settingsManager)
         return;  // without settings the overlay counts as switched off
-    }
     boost::shared_ptr<ZynCore::SettingsRecord> settings = settingsManager->getSettings();
     if (!isOverlayModuleEnabled() || !settings || !settings->voiceOverlayEnabled)
         return;
@@ -131,7 +124,7 @@ void VoiceOverlayController::onOverlayProcessExit(const DWORD& processId)
 void VoiceOverlayController::onRunModeChange(uint32_t oldRunMode, uint32_t newRunMode)
 {
     ZYN_UI_THREAD_GUARD(onRunModeChange, ZYN_ARG(uint32_t, oldRunMode), ZYN_ARG(uint32_t, newRunMode));
-    if (!(newRunMode & kRunModeShutdownBit))
+    if (!(newRunMode & HostContract::RunMode::kShutdown))
         return;
     connections.reset();
     sdkWrapper()->uninitSdk();

@@ -15,7 +15,7 @@
 
 #include "LogCapture.h"
 #include "host/Logger.h"
-#include "host/NamedSignals.h"
+#include "host/HostContract.h"
 
 #include <QStringList>
 #include <QThread>
@@ -41,7 +41,7 @@ constexpr uint64_t kCarol = 2003;
 constexpr uint32_t kMyRoom = 7;      // mine, open
 constexpr uint32_t kLockedRoom = 8;  // Alice's, password "s3cret"
 constexpr uint32_t kOpenRoom = 9;    // Alice's, open
-const TalkRoomSignature kNoRoom(0, 0xFFFFFFFF);
+using HostContract::kNoRoom;
 
 TalkRoomSignature room(uint32_t roomId)
 {
@@ -96,28 +96,29 @@ class SignalRecorder {
 public:
     SignalRecorder()
     {
-        listen<bool, MurmoRoomInfoPtr>("MurmoRoomJoined");
-        listen<uint32_t, uint64_t, bool>("TalkRoomLeft");
-        listen<uint64_t>("TalkRoomDisconnected");
-        listen<std::vector<uint64_t>>("TalkRoomMembersAdded");
-        listen<std::vector<uint64_t>>("TalkRoomMembersRemoved");
-        listen<uint64_t, uint32_t>("KickedFromMurmoRoom");
-        listen<uint64_t, uint32_t>("TalkRoomSpeakingStatusUpdated");
-        listen<bool, uint64_t>("MurmoRoomJoinError");
-        listen<bool, uint64_t>("MurmoRoomGeneralError");
-        listen<bool, TalkRoomSignature, uint32_t>("MurmoRoomJoinSubchannelError");
-        listen<bool, std::string, bool, uint32_t>("MurmoRoomPasswordUpdated");
-        listen<std::vector<uint64_t>>("UserBasicInfoListUpdated");
-        listen<int, uint32_t>("PlaybackVolumeUpdated");
-        listen<>("PlaybackDeviceChange");
-        listen<bool, uint32_t>("PlaybackMuteStatusChanged");
-        listen<int, uint32_t>("CaptureVolumeUpdated");
-        listen<>("CaptureDeviceChange");
-        listen<bool, uint32_t>("CaptureMuteStatusChanged");
-        listen<bool, bool>("EnableSpeaking");
-        listen<>("CaptureDeviceListUpdated");
-        listen<int, uint32_t>("DampenerUpdated");
-        listen<bool, uint32_t>("DampenerMuteStatusChanged");
+        using namespace HostSignals;
+        listen(MurmoRoomJoined);
+        listen(TalkRoomLeft);
+        listen(TalkRoomDisconnected);
+        listen(TalkRoomMembersAdded);
+        listen(TalkRoomMembersRemoved);
+        listen(KickedFromMurmoRoom);
+        listen(TalkRoomSpeakingStatusUpdated);
+        listen(MurmoRoomJoinError);
+        listen(MurmoRoomGeneralError);
+        listen(MurmoRoomJoinSubchannelError);
+        listen(MurmoRoomPasswordUpdated);
+        listen(UserBasicInfoListUpdated);
+        listen(PlaybackVolumeUpdated);
+        listen(PlaybackDeviceChange);
+        listen(PlaybackMuteStatusChanged);
+        listen(CaptureVolumeUpdated);
+        listen(CaptureDeviceChange);
+        listen(CaptureMuteStatusChanged);
+        listen(EnableSpeaking);
+        listen(CaptureDeviceListUpdated);
+        listen(DampenerUpdated);
+        listen(DampenerMuteStatusChanged);
     }
 
     // Everything emitted so far, once the host thread has drained.
@@ -137,16 +138,17 @@ public:
 
 private:
     template <class... Args>
-    void listen(const std::string& name)
+    void listen(const Framework::NamedSignal<Args...>& signal)
     {
-        std::function<void(Args...)> handler = [this, name](Args... args) {
+        const std::string name = signal.name;
+        auto handler = [this, name](Args... args) {
             QStringList parts{toText(args)...};
             std::lock_guard<std::mutex> guard(lock);
             texts << QString::fromStdString(name) + "(" + parts.join(',') + ")";
             emittingThreads.push_back(std::this_thread::get_id());
         };
-        connections.add(SingletonT<Framework::SignalManager2>::getInstance()->connect<void(Args...)>(
-            name, handler, "tst_hostservices::" + name));
+        connections.add(Framework::connectSignal(*SingletonT<Framework::SignalManager2>::getInstance(), signal, handler,
+                                                 "tst_hostservices::" + name));
     }
 
     std::mutex lock;
@@ -492,8 +494,8 @@ void TestHostServices::eventsFromOutsideReachOnlyTheLocalUsersRoom()
     QVERIFY(world.rooms().enterAsLocalUser(kMyRoom));
     QVERIFY(world.rooms().memberJoins(kMyRoom, kCarol));
     QVERIFY(world.rooms().memberJoins(kOpenRoom, kBob));  // another room: the client hears nothing
-    QVERIFY(world.rooms().setSpeaking(kCarol, 2));
-    QVERIFY(!world.rooms().setSpeaking(kBob + 100, 2));  // not in the room
+    QVERIFY(world.rooms().setSpeaking(kCarol, HostContract::VoiceStatus::kSpeaking));
+    QVERIFY(!world.rooms().setSpeaking(kBob + 100, HostContract::VoiceStatus::kSpeaking));  // not in the room
     QVERIFY(world.rooms().memberLeaves(kMyRoom, kAlice));
     QVERIFY(world.rooms().kickByOwner(kMyRoom, kMe, 60));
     QVERIFY(!world.rooms().disconnectLocalUser());  // already out
@@ -528,7 +530,7 @@ void TestHostServices::signalsComeFromOneHostThreadInOrder()
             engine->setCaptureVolume(i, 77);
     });
     worker.join();
-    QVERIFY(world.rooms().setSpeaking(kAlice, 2));
+    QVERIFY(world.rooms().setSpeaking(kAlice, HostContract::VoiceStatus::kSpeaking));
     QVERIFY(current->kickRoomMember(room(kMyRoom), kAlice, 360));
     QVERIFY(current->leaveRoom(room(kMyRoom)));
 

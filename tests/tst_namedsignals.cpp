@@ -2,6 +2,7 @@
 // threads and the wait for a handler that is running while its connection ends or is
 // switched off.
 #include "LogCapture.h"
+#include "host/HostContract.h"
 #include "host/Logger.h"
 #include "host/NamedSignals.h"
 #include "platform/WinTypes.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -30,6 +32,43 @@ std::string uniqueName(const char* base)
     static int counter = 0;
     return std::string(base) + "#" + std::to_string(++counter);
 }
+
+// What mismatchedSignatureIsRefused below finds only at run time, the typed signals of the
+// host contract refuse at compile time: a handler or an emission that does not fit the
+// signal's signature does not build.
+template <class Void, class Signal, class... Handler>
+struct Connects : std::false_type {};
+template <class Signal, class... Handler>
+struct Connects<std::void_t<decltype(Framework::connectSignal(bus(), std::declval<const Signal&>(),
+                                                                std::declval<Handler>()..., std::string()))>,
+                Signal, Handler...> : std::true_type {};
+template <class Signal, class... Handler>
+constexpr bool connects = Connects<void, Signal, Handler...>::value;
+
+template <class Void, class Signal, class... Values>
+struct Emits : std::false_type {};
+template <class Signal, class... Values>
+struct Emits<std::void_t<decltype(Framework::emitSignal(bus(), std::declval<const Signal&>(), std::declval<Values>()...))>,
+             Signal, Values...> : std::true_type {};
+template <class Signal, class... Values>
+constexpr bool emits = Emits<void, Signal, Values...>::value;
+
+using Speaking = std::decay_t<decltype(HostSignals::TalkRoomSpeakingStatusUpdated)>;  // (uint64_t, uint32_t)
+struct Receiver {
+    void onSpeaking(uint64_t, uint32_t) {}
+    void onSwapped(uint32_t, uint64_t) {}
+};
+
+static_assert(connects<Speaking, void (*)(uint64_t, uint32_t)>);
+static_assert(connects<Speaking, std::function<void(const uint64_t&, uint32_t)>>);
+static_assert(connects<Speaking, Receiver*, decltype(&Receiver::onSpeaking)>);
+static_assert(!connects<Speaking, void (*)(uint32_t, uint64_t)>, "arguments swapped");
+static_assert(!connects<Speaking, Receiver*, decltype(&Receiver::onSwapped)>, "arguments swapped");
+static_assert(!connects<Speaking, void (*)(uint64_t)>, "an argument short");
+static_assert(!connects<Speaking, void (*)(std::string, uint32_t)>, "another type");
+static_assert(emits<Speaking, uint64_t, uint32_t>);
+static_assert(!emits<Speaking, uint64_t>, "an argument short");
+static_assert(!emits<Speaking, std::string, uint32_t>, "another type");
 
 } // namespace
 

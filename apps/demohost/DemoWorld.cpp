@@ -3,6 +3,8 @@
 
 #include "DemoWorld.h"
 
+#include "host/HostContract.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -109,10 +111,10 @@ void DemoWorld::liveTick()
         auto found = std::find(speaking.begin(), speaking.end(), member);
         if (found == speaking.end()) {
             speaking.push_back(member);
-            world.rooms().setSpeaking(member, 2);
+            world.rooms().setSpeaking(member, HostContract::VoiceStatus::kSpeaking);
         } else {
             speaking.erase(found);
-            world.rooms().setSpeaking(member, 0);
+            world.rooms().setSpeaking(member, HostContract::VoiceStatus::kIdle);
         }
     }
     if (tick % 20 == 10 && room.first == kSquadRoom)

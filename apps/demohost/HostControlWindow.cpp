@@ -5,6 +5,8 @@
 
 #include "DemoWorld.h"
 
+#include "host/HostContract.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -282,7 +284,8 @@ void HostControlWindow::toggleSpeaking()
         return;
     const bool starts = !speaking.contains(member);
     // Only members of the player's room are heard; the host reports no others.
-    if (!roomWorld().setSpeaking(member, starts ? 2 : 0)) {
+    using namespace HostContract::VoiceStatus;
+    if (!roomWorld().setSpeaking(member, starts ? kSpeaking : kIdle)) {
         say(QStringLiteral("%1 is not in your room.").arg(nameOf(member)));
         return;
     }

@@ -3,8 +3,8 @@
 
 #include "IVoiceOverlayController.h"
 
+#include "host/HostContract.h"
 #include "host/Logger.h"
-#include "host/NamedSignals.h"
 #include "host/ObjBase.h"
 #include "host/RunMode.h"
 #include "host/ServiceKeys.h"
@@ -66,22 +66,24 @@ void PluginHost::init()
 void PluginHost::reportProcessCreated(DWORD processId, std::shared_ptr<void> processHandle)
 {
     emitOnHostThread([processId, processHandle] {
-        SingletonT<Framework::SignalManager2>::getInstance()->emitSignal<void(DWORD, std::shared_ptr<void>)>(
-            "OverlayProcessCreated", processId, processHandle);
+        Framework::emitSignal(*SingletonT<Framework::SignalManager2>::getInstance(), HostSignals::OverlayProcessCreated,
+                              processId, processHandle);
     });
 }
 
 void PluginHost::reportProcessExit(DWORD processId)
 {
     emitOnHostThread([processId] {
-        SingletonT<Framework::SignalManager2>::getInstance()->emitSignal<void(DWORD)>("OverlayProcessExit", processId);
+        Framework::emitSignal(*SingletonT<Framework::SignalManager2>::getInstance(), HostSignals::OverlayProcessExit,
+                              processId);
     });
 }
 
 bool PluginHost::processSignalsConnected()
 {
     auto bus = SingletonT<Framework::SignalManager2>::getInstance();
-    return bus->connectionCount("OverlayProcessCreated") != 0 || bus->connectionCount("OverlayProcessExit") != 0;
+    return bus->connectionCount(HostSignals::OverlayProcessCreated.name) != 0 ||
+           bus->connectionCount(HostSignals::OverlayProcessExit.name) != 0;
 }
 
 void PluginHost::shutdown()
@@ -89,7 +91,7 @@ void PluginHost::shutdown()
     if (shutDown || !controller)
         return;
     shutDown = true;
-    const uint32_t runMode = Framework::currentRunMode() | Framework::kRunModeShutdown;
+    const uint32_t runMode = Framework::currentRunMode() | HostContract::RunMode::kShutdown;
     emitOnHostThread([runMode] { Framework::announceRunMode(runMode); });
     // The controller re-posts the run mode to this thread. It must run here, before uninit
     // and the release: a queued call dies with its receiver, and the SDK would stay up.

@@ -9,7 +9,7 @@
 #include "OverlayProbe.h"
 #include "PluginHost.h"
 
-#include "host/NamedSignals.h"
+#include "host/HostContract.h"
 #include "host/UiBase.h"
 
 #include <QCoreApplication>
@@ -232,8 +232,8 @@ void Tour::loadPlugin()
         },
         [](QString& detail) {
             auto bus = SingletonT<Framework::SignalManager2>::getInstance();
-            const size_t created = bus->connectionCount("OverlayProcessCreated");
-            const size_t exited = bus->connectionCount("OverlayProcessExit");
+            const size_t created = bus->connectionCount(HostSignals::OverlayProcessCreated.name);
+            const size_t exited = bus->connectionCount(HostSignals::OverlayProcessExit.name);
             detail = QStringLiteral("%1 + %2 process signal connections").arg(created).arg(exited);
             return created >= 1 && exited >= 1;
         },
@@ -349,7 +349,8 @@ void Tour::membersSpeak()
             ZynHost::HostWorld& host = ZynHost::HostWorld::instance();
             // After the late name has arrived: a row refresh clears highlights.
             host.flush();
-            return host.rooms().setSpeaking(2001, 2) && host.rooms().setSpeaking(2003, 2);
+            const uint32_t speaking = HostContract::VoiceStatus::kSpeaking;
+            return host.rooms().setSpeaking(2001, speaking) && host.rooms().setSpeaking(2003, speaking);
         },
         [](QString& detail) {
             const QString line = textOf(kCollapsed, "speakingMemberLabel");

@@ -5,7 +5,7 @@
 #include "DemoWorld.h"
 #include "HostControlWindow.h"
 
-#include "host/NamedSignals.h"
+#include "host/HostContract.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,13 +30,13 @@ class EmittedSignals {
 public:
     EmittedSignals()
     {
-        auto bus = SingletonT<Framework::SignalManager2>::getInstance();
-        connections.add(bus->connect<void(uint64_t, uint32_t)>(
-            "TalkRoomSpeakingStatusUpdated",
+        Framework::SignalManager2& bus = *SingletonT<Framework::SignalManager2>::getInstance();
+        connections.add(Framework::connectSignal(
+            bus, HostSignals::TalkRoomSpeakingStatusUpdated,
             [this](uint64_t user, uint32_t status) { record(QStringLiteral("speaking %1 %2").arg(user).arg(status)); },
             "tst_hostcontrolwindow::speaking"));
-        connections.add(bus->connect<void(bool, uint64_t)>(
-            "MurmoRoomJoinError",
+        connections.add(Framework::connectSignal(
+            bus, HostSignals::MurmoRoomJoinError,
             [this](bool inOverlay, uint64_t code) {
                 record(QStringLiteral("join error %1%2").arg(code).arg(inOverlay ? " in overlay" : ""));
             },

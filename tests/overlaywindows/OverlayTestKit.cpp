@@ -216,7 +216,7 @@ void FakeHost::reset()
     userInfo.names.clear();
     userInfo.answeredBy = nullptr;
     talkRooms.rooms.clear();
-    currentRoom.current = TalkRoomSignature(0, 0xFFFFFFFF);
+    currentRoom.current = HostContract::kNoRoom;
     currentRoom.members.clear();
 }
 

@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "ServiceTable.h"
 #include "host/Data.h"
+#include "host/HostContract.h"
 #include "host/ObjBase.h"
 #include "host/Services.h"
 
@@ -117,7 +118,7 @@ public:
     bool leaveRoom(TalkRoomSignature signature) override;
     bool kickRoomMember(TalkRoomSignature signature, uint64_t userId, uint32_t banTime) override;
 
-    TalkRoomSignature current{0, 0xFFFFFFFF};
+    TalkRoomSignature current = HostContract::kNoRoom;
     std::vector<uint64_t> members;
 
 private:
@@ -177,6 +178,13 @@ void drag(ZynOverlay::Dispatcher* dispatcher, const QPoint& from, const QPoint& 
 // Runs `emission` on a thread of its own, as the host does, then delivers what it posted
 // to the UI thread.
 void fromHostThread(const std::function<void()>& emission);
+
+// Emits a host signal that way.
+template <class... Args, class... Values>
+void hostEmits(const Framework::NamedSignal<Args...>& signal, Values... values)
+{
+    fromHostThread([&] { Framework::emitSignal(*SingletonT<Framework::SignalManager2>::getInstance(), signal, values...); });
+}
 
 // Log lines while it lives, as "<level> <module> <text>".
 using ZynTest::LogCapture;

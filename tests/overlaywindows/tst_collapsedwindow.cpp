@@ -6,6 +6,7 @@
 #include "Dispatcher.h"
 #include "OverlaySdkWrapper.h"
 
+#include "host/HostContract.h"
 #include "host/UiBase.h"
 #include "platform/WinTypes.h"
 
@@ -130,7 +131,7 @@ private slots:
     void showSpeakingMemberStartsAnEmptyLine()
     {
         window->addOrUpdateMember(1, "Alice");
-        window->setSpeakingMemberStatus(1, 2);
+        window->setSpeakingMemberStatus(1, HostContract::VoiceStatus::kSpeaking);
         window->showSpeakingMember();
         QCOMPARE(page(), int(CollapsedOverlayWindow::SpeakingPage));
         QCOMPARE(speakingLine(), QString());

@@ -12,7 +12,7 @@
 #include "UiThread.h"
 #include "UserInfoFacade.h"
 
-#include "host/NamedSignals.h"
+#include "host/HostContract.h"
 #include "host/ServiceKeys.h"
 #include "host/UiBase.h"
 
@@ -76,7 +76,8 @@ public:
     }
     void requestBasicInfo(const std::vector<uint64_t>& userIds) override
     {
-        std::thread host([userIds] { hostSignals().emitSignal<void(std::vector<uint64_t>)>("UserBasicInfoListUpdated", userIds); });
+        std::thread host(
+            [userIds] { Framework::emitSignal(hostSignals(), HostSignals::UserBasicInfoListUpdated, userIds); });
         host.join();
     }
     std::map<uint64_t, std::string> names;
@@ -108,12 +109,6 @@ private:
     bool composited(const QWidget* window) const { return wrapper().registeredItemSize() == evenSize(window); }
     QString searchText() const { return child<QLineEdit>(collapsed(), "roomNameEdit")->text(); }
 
-    template <class Signature, class... Args>
-    void hostEmits(const char* name, Args... args)
-    {
-        fromHostThread([&] { hostSignals().emitSignal<Signature>(name, args...); });
-    }
-
     // The player is in `room` with `members` when the game starts.
     void startInRoom(const Data::MurmoRoomInfo& room, std::vector<uint64_t> members)
     {
@@ -129,7 +124,7 @@ private:
         host->talkRooms.rooms[room.roomId] = room;
         host->currentRoom.current = TalkRoomSignature(room.roomId, room.subChannelId);
         host->currentRoom.members = std::move(members);
-        hostEmits<void(bool, MurmoRoomInfoPtr)>("MurmoRoomJoined", true, boost::make_shared<Data::MurmoRoomInfo>(room));
+        hostEmits(HostSignals::MurmoRoomJoined, true, boost::make_shared<Data::MurmoRoomInfo>(room));
     }
 
     std::unique_ptr<FakeHost> host;
@@ -177,7 +172,7 @@ private slots:
         QVERIFY(child<QPushButton>(collapsed(), "lockButton")->isHidden());
         QVERIFY(child<QPushButton>(normal(), "lockButton")->isHidden());
         QVERIFY(!wrapper().allWindowsVisible());
-        QCOMPARE(controller->currentRoomSignature(), DisplayWindowController::kNoRoom);
+        QCOMPARE(controller->currentRoomSignature(), HostContract::kNoRoom);
         QCOMPARE(label(collapsed()), QString("Left Ctrl + Tab"));
 
         // Delivery is on: a join reported by the host shows up.
@@ -208,21 +203,19 @@ private slots:
     {
         // Before the first start, and after a stop, host events are not delivered: had
         // they been queued, they would run after the next start and show the room.
-        hostEmits<void(bool, MurmoRoomInfoPtr)>("MurmoRoomJoined", true,
-                                                boost::make_shared<Data::MurmoRoomInfo>(roomRecord(7, 2001, "Lobby")));
+        hostEmits(HostSignals::MurmoRoomJoined, true,
+                  boost::make_shared<Data::MurmoRoomInfo>(roomRecord(7, 2001, "Lobby")));
         controller->startOverlayWindows();
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(controller->currentRoomSignature(), DisplayWindowController::kNoRoom);
+        QCOMPARE(controller->currentRoomSignature(), HostContract::kNoRoom);
 
         controller->stopOverlayWindows();
         QVERIFY(!normal() && !collapsed());
-        fromHostThread([] {
-            hostSignals().emitSignal<void(bool, MurmoRoomInfoPtr)>(
-                "MurmoRoomJoined", true, boost::make_shared<Data::MurmoRoomInfo>(roomRecord(8, 2001, "Other")));
-        });
+        hostEmits(HostSignals::MurmoRoomJoined, true,
+                  boost::make_shared<Data::MurmoRoomInfo>(roomRecord(8, 2001, "Other")));
         controller->startOverlayWindows();
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(controller->currentRoomSignature(), DisplayWindowController::kNoRoom);
+        QCOMPARE(controller->currentRoomSignature(), HostContract::kNoRoom);
     }
 
     void stopLetsTheWindowsGoLater()
@@ -318,7 +311,7 @@ private slots:
     void exitLeavesAndWaitsForTheHost()
     {
         startInRoom(roomRecord(7, kMyId, "Lobby"), {kMyId, 2001});
-        hostEmits<void(uint64_t, uint32_t)>("TalkRoomSpeakingStatusUpdated", uint64_t(2001), 2u);
+        hostEmits(HostSignals::TalkRoomSpeakingStatusUpdated, 2001, HostContract::VoiceStatus::kSpeaking);
         host->log.take();
         clickIn(collapsed(), "exitButton");
         QCOMPARE(host->log.take(), QStringList{"leaveRoom(7/0)"});
@@ -330,8 +323,8 @@ private slots:
         QCOMPARE(label(normal()), QString("Lobby(0)"));
 
         clickIn(collapsed(), "expandButton");
-        hostEmits<void(uint32_t, uint64_t, bool)>("TalkRoomLeft", 0u, uint64_t(7), false);
-        QCOMPARE(controller->currentRoomSignature(), DisplayWindowController::kNoRoom);
+        hostEmits(HostSignals::TalkRoomLeft, 0u, uint64_t(7), false);
+        QCOMPARE(controller->currentRoomSignature(), HostContract::kNoRoom);
         QVERIFY(composited(collapsed()));
         QCOMPARE(collapsedPage(), int(CollapsedOverlayWindow::RoomSearchPage));
         QCOMPARE(label(collapsed()), QString("Left Ctrl + Tab"));
@@ -353,10 +346,10 @@ private slots:
         startInRoom(roomRecord(7, kMyId, "Lobby"), {kMyId, 2001});
         clickIn(collapsed(), "expandButton");
         if (kicked)
-            hostEmits<void(uint64_t, uint32_t)>("KickedFromMurmoRoom", uint64_t(7), 360u);
+            hostEmits(HostSignals::KickedFromMurmoRoom, uint64_t(7), 360u);
         else
-            hostEmits<void(uint64_t)>("TalkRoomDisconnected", uint64_t(7));
-        QCOMPARE(controller->currentRoomSignature(), DisplayWindowController::kNoRoom);
+            hostEmits(HostSignals::TalkRoomDisconnected, uint64_t(7));
+        QCOMPARE(controller->currentRoomSignature(), HostContract::kNoRoom);
         QVERIFY(composited(collapsed()));
         QCOMPARE(collapsedPage(), int(CollapsedOverlayWindow::RoomSearchPage));
         QCOMPARE(label(collapsed()), QString("Left Ctrl + Tab"));
@@ -374,7 +367,7 @@ private slots:
 
         // Nobody knows 2003 yet: shown by id, and the host is asked once, for it alone.
         host->currentRoom.members = {kMyId, 2001, 2003};
-        hostEmits<void(std::vector<uint64_t>)>("TalkRoomMembersAdded", std::vector<uint64_t>{2003});
+        hostEmits(HostSignals::TalkRoomMembersAdded, std::vector<uint64_t>{2003});
         QCOMPARE(host->log.take(), QStringList{"requestBasicInfo(2003)"});
         QCOMPARE(normal()->members().back().displayName, std::string("2003"));
         QCOMPARE(collapsed()->memberNames().at(2003), std::string("2003"));
@@ -383,13 +376,13 @@ private slots:
         // The name arrives; only members still in the room are relabelled.
         host->userInfo.names[2003] = "Dora";
         host->userInfo.names[2999] = "Gone";
-        hostEmits<void(std::vector<uint64_t>)>("UserBasicInfoListUpdated", std::vector<uint64_t>{2999, 2003});
+        hostEmits(HostSignals::UserBasicInfoListUpdated, std::vector<uint64_t>{2999, 2003});
         QCOMPARE(normal()->members().size(), size_t(3));
         QCOMPARE(normal()->members().back().displayName, std::string("Dora"));
         QCOMPARE(collapsed()->memberNames().at(2003), std::string("Dora"));
         QCOMPARE(collapsed()->memberNames().count(2999), size_t(0));
 
-        hostEmits<void(std::vector<uint64_t>)>("TalkRoomMembersRemoved", std::vector<uint64_t>{2001});
+        hostEmits(HostSignals::TalkRoomMembersRemoved, std::vector<uint64_t>{2001});
         QCOMPARE(normal()->members().size(), size_t(2));
         QCOMPARE(collapsed()->memberNames().count(2001), size_t(0));
         QCOMPARE(label(normal()), QString("Lobby(2)"));
@@ -430,14 +423,14 @@ private slots:
 
         startInRoom(roomRecord(7, 2001, "Lobby"), {kMyId, 2001});
         host->currentRoom.members = {kMyId, 2001, 2003};
-        hostEmits<void(std::vector<uint64_t>)>("TalkRoomMembersAdded", std::vector<uint64_t>{2003});
+        hostEmits(HostSignals::TalkRoomMembersAdded, std::vector<uint64_t>{2003});
         turns();
         QCOMPARE(host->log.take(), QStringList{"requestBasicInfo(2003)"});
         QCOMPARE(normal()->members().back().displayName, std::string("2003"));
 
         // Back in the room after leaving it, the member is asked for once more.
-        hostEmits<void(std::vector<uint64_t>)>("TalkRoomMembersRemoved", std::vector<uint64_t>{2003});
-        hostEmits<void(std::vector<uint64_t>)>("TalkRoomMembersAdded", std::vector<uint64_t>{2003});
+        hostEmits(HostSignals::TalkRoomMembersRemoved, std::vector<uint64_t>{2003});
+        hostEmits(HostSignals::TalkRoomMembersAdded, std::vector<uint64_t>{2003});
         turns();
         QCOMPARE(host->log.take(), QStringList{"requestBasicInfo(2003)"});
 
@@ -446,7 +439,7 @@ private slots:
             QVERIFY(world.users().renameUser(2003, "Dora"));
         } else {
             atOnce.names[2003] = "Dora";
-            hostEmits<void(std::vector<uint64_t>)>("UserBasicInfoListUpdated", std::vector<uint64_t>{2003});
+            hostEmits(HostSignals::UserBasicInfoListUpdated, std::vector<uint64_t>{2003});
         }
         turns();
         QCOMPARE(normal()->members().back().displayName, std::string("Dora"));
@@ -469,11 +462,11 @@ private slots:
     void speakingReachesBothWindows()
     {
         startInRoom(roomRecord(7, 2001, "Lobby"), {kMyId, 2001, 2002});
-        hostEmits<void(uint64_t, uint32_t)>("TalkRoomSpeakingStatusUpdated", uint64_t(2001), 2u);
-        hostEmits<void(uint64_t, uint32_t)>("TalkRoomSpeakingStatusUpdated", uint64_t(2002), 2u);
+        hostEmits(HostSignals::TalkRoomSpeakingStatusUpdated, 2001, HostContract::VoiceStatus::kSpeaking);
+        hostEmits(HostSignals::TalkRoomSpeakingStatusUpdated, 2002, HostContract::VoiceStatus::kSpeaking);
         QCOMPARE(child<AutoElideLabel>(collapsed(), "speakingMemberLabel")->elidableText(), QString("Cleo; Bob"));
         QCOMPARE(child<QWidget>(normal(), "memberLabel1")->styleSheet(), getStyleString("voice_overlay_label_speaking"));
-        hostEmits<void(uint64_t, uint32_t)>("TalkRoomSpeakingStatusUpdated", uint64_t(2001), 0u);
+        hostEmits(HostSignals::TalkRoomSpeakingStatusUpdated, 2001, HostContract::VoiceStatus::kIdle);
         QCOMPARE(child<AutoElideLabel>(collapsed(), "speakingMemberLabel")->elidableText(), QString("Cleo"));
         QCOMPARE(child<QWidget>(normal(), "memberLabel1")->styleSheet(), getStyleString("voice_overlay_label_none"));
     }
@@ -500,8 +493,8 @@ private slots:
             clickIn(collapsed(), "joinRoomButton");
         QCOMPARE(host->log.take(), QStringList{"findRoom(Vault)"});
 
-        hostEmits<void(bool, TalkRoomSignature, uint32_t)>("MurmoRoomJoinSubchannelError", true,
-                                                           TalkRoomSignature(9, 3), 1u);
+        hostEmits(HostSignals::MurmoRoomJoinSubchannelError, true, TalkRoomSignature(9, 3),
+                  HostContract::RoomError::kPasswordRequired);
         QCOMPARE(collapsedPage(), int(CollapsedOverlayWindow::PasswordPage));
         QCOMPARE(controller->pendingRoomSignature(), TalkRoomSignature(9, 3));
         typeText(input, "pa ss");
@@ -513,7 +506,7 @@ private slots:
         QCOMPARE(collapsedPage(), int(CollapsedOverlayWindow::SpeakingPage));
 
         joinFromHost(roomRecord(9, 2001, "Vault"), {kMyId, 2001});
-        QCOMPARE(controller->pendingRoomSignature(), DisplayWindowController::kNoRoom);
+        QCOMPARE(controller->pendingRoomSignature(), HostContract::kNoRoom);
         QCOMPARE(label(collapsed()), QString("Vault(2)"));
     }
 
@@ -523,13 +516,16 @@ private slots:
         QTest::addColumn<bool>("inOverlay");
         QTest::addColumn<uint>("code");
         QTest::addColumn<bool>("backToSearch");
-        QTest::newRow("sub-channel error 2 from the overlay") << "MurmoRoomJoinSubchannelError" << true << 2u << true;
-        QTest::newRow("sub-channel error from elsewhere") << "MurmoRoomJoinSubchannelError" << false << 2u << false;
-        QTest::newRow("password wanted elsewhere") << "MurmoRoomJoinSubchannelError" << false << 1u << false;
-        QTest::newRow("general error from the overlay") << "MurmoRoomGeneralError" << true << 5u << true;
-        QTest::newRow("general error from elsewhere") << "MurmoRoomGeneralError" << false << 5u << false;
+        using namespace HostSignals;
+        const uint passwordRequired = HostContract::RoomError::kPasswordRequired;
+        const char* subchannelError = MurmoRoomJoinSubchannelError.name;
+        QTest::newRow("sub-channel error 2 from the overlay") << subchannelError << true << 2u << true;
+        QTest::newRow("sub-channel error from elsewhere") << subchannelError << false << 2u << false;
+        QTest::newRow("password wanted elsewhere") << subchannelError << false << passwordRequired << false;
+        QTest::newRow("general error from the overlay") << MurmoRoomGeneralError.name << true << 5u << true;
+        QTest::newRow("general error from elsewhere") << MurmoRoomGeneralError.name << false << 5u << false;
         // A failed join started anywhere clears the overlay's field.
-        QTest::newRow("join error from elsewhere") << "MurmoRoomJoinError" << false << 5u << true;
+        QTest::newRow("join error from elsewhere") << MurmoRoomJoinError.name << false << 5u << true;
     }
 
     void joinErrorsReturnToTheSearch()
@@ -543,17 +539,15 @@ private slots:
         controller->startOverlayWindows();
         clickIn(collapsed(), "roomNameEdit");
         typeText(collapsed()->inputDispatcher(), "Vault");
-        hostEmits<void(bool, TalkRoomSignature, uint32_t)>("MurmoRoomJoinSubchannelError", true,
-                                                           TalkRoomSignature(9, 3), 1u);
+        hostEmits(HostSignals::MurmoRoomJoinSubchannelError, true, TalkRoomSignature(9, 3),
+                  HostContract::RoomError::kPasswordRequired);
         QCOMPARE(collapsedPage(), int(CollapsedOverlayWindow::PasswordPage));
-        const std::string name = signal.toStdString();
-        if (signal == "MurmoRoomJoinSubchannelError")
-            fromHostThread([&] {
-                hostSignals().emitSignal<void(bool, TalkRoomSignature, uint32_t)>(name, inOverlay,
-                                                                                  TalkRoomSignature(11, 4), code);
-            });
+        using namespace HostSignals;
+        if (signal == MurmoRoomJoinSubchannelError.name)
+            hostEmits(MurmoRoomJoinSubchannelError, inOverlay, TalkRoomSignature(11, 4), code);
         else
-            fromHostThread([&] { hostSignals().emitSignal<void(bool, uint64_t)>(name, inOverlay, uint64_t(code)); });
+            hostEmits(signal == MurmoRoomGeneralError.name ? MurmoRoomGeneralError : MurmoRoomJoinError, inOverlay,
+                      code);
         QCOMPARE(collapsedPage(), int(backToSearch ? CollapsedOverlayWindow::RoomSearchPage
                                                    : CollapsedOverlayWindow::PasswordPage));
         QCOMPARE(searchText(), backToSearch ? QString() : QString("Vault"));
@@ -578,7 +572,7 @@ private slots:
         clickIn(collapsed(), "lockButton");
         QCOMPARE(host->log.take(), QStringList{"setRoomLocked(7/0, lock=1)"});
 
-        hostEmits<void(bool, std::string, bool, uint32_t)>("MurmoRoomPasswordUpdated", true, std::string("x1"), true, 0u);
+        hostEmits(HostSignals::MurmoRoomPasswordUpdated, true, std::string("x1"), true, 0u);
         const QString locked = getStyleString("voice_overlay_lock_btn_locked_style");
         QCOMPARE(child<QPushButton>(collapsed(), "lockButton")->styleSheet(), locked);
         QCOMPARE(child<QPushButton>(normal(), "lockButton")->styleSheet(), locked);
@@ -587,7 +581,7 @@ private slots:
         QCOMPARE(host->log.take(), QStringList{"setRoomLocked(7/0, lock=0)"});
 
         // A failed update changes nothing.
-        hostEmits<void(bool, std::string, bool, uint32_t)>("MurmoRoomPasswordUpdated", false, std::string(), false, 3u);
+        hostEmits(HostSignals::MurmoRoomPasswordUpdated, false, std::string(), false, 3u);
         QCOMPARE(child<QPushButton>(normal(), "lockButton")->styleSheet(), locked);
         clickIn(normal(), "lockButton");
         QCOMPARE(host->log.take(), QStringList{"setRoomLocked(7/0, lock=0)"});
@@ -623,8 +617,8 @@ private slots:
     {
         host->setAvailable(ServiceKeys::StatsManager, false);
         controller->startOverlayWindows();
-        hostEmits<void(bool, TalkRoomSignature, uint32_t)>("MurmoRoomJoinSubchannelError", true,
-                                                           TalkRoomSignature(9, 3), 1u);
+        hostEmits(HostSignals::MurmoRoomJoinSubchannelError, true, TalkRoomSignature(9, 3),
+                  HostContract::RoomError::kPasswordRequired);
         LogCapture log;
         typeText(collapsed()->inputDispatcher(), "pw");
         pressEnter(collapsed()->inputDispatcher());
@@ -638,7 +632,7 @@ private slots:
         host->currentRoom.current = TalkRoomSignature(7, 0);
         LogCapture log;
         controller->startOverlayWindows();
-        QCOMPARE(controller->currentRoomSignature(), DisplayWindowController::kNoRoom);
+        QCOMPARE(controller->currentRoomSignature(), HostContract::kNoRoom);
         QVERIFY(!wrapper().allWindowsVisible());
         QVERIFY(log.count("Failed to get current talk room manager") >= 1);
     }

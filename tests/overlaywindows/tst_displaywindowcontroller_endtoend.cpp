@@ -12,7 +12,7 @@
 #include "OverlaySdkWrapper.h"
 #include "VoiceOverlayController.h"
 
-#include "host/NamedSignals.h"
+#include "host/HostContract.h"
 #include "host/ObjBase.h"
 #include "host/RunMode.h"
 #include "host/ServiceKeys.h"
@@ -174,7 +174,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        Framework::announceRunMode(Framework::kRunModeShutdown);
+        Framework::announceRunMode(HostContract::RunMode::kShutdown);
         QCoreApplication::sendPostedEvents();
         if (hosted) {
             hosted->uninit();
@@ -192,8 +192,8 @@ private slots:
         std::shared_ptr<void> handle(process, [](void* h) { CloseHandle(h); });
         const DWORD pid = DWORD(game.processId());
         std::thread host([&] {
-            SingletonT<Framework::SignalManager2>::getInstance()->emitSignal<void(DWORD, std::shared_ptr<void>)>(
-                "OverlayProcessCreated", pid, handle);
+            Framework::emitSignal(*SingletonT<Framework::SignalManager2>::getInstance(),
+                                  HostSignals::OverlayProcessCreated, pid, handle);
         });
         host.join();
         QCoreApplication::sendPostedEvents();
@@ -220,7 +220,7 @@ private slots:
         gameClick(collapsed(), "expandButton");
         QVERIFY(composited(normal()));
 
-        HostWorld::instance().rooms().setSpeaking(2001, 2);
+        HostWorld::instance().rooms().setSpeaking(2001, HostContract::VoiceStatus::kSpeaking);
         QVERIFY(settle());
         const int falcon = rowOf("Falcon");
         QVERIFY(falcon >= 0);
@@ -269,7 +269,7 @@ private slots:
         QCOMPARE(journal(), QStringList{"leaveRoom(room=7, sub=0)"});
         auto* pages = collapsed()->findChild<QStackedWidget*>("stackedWidget");
         QCOMPARE(pages->currentIndex(), int(CollapsedOverlayWindow::RoomSearchPage));
-        QCOMPARE(display()->currentRoomSignature(), DisplayWindowController::kNoRoom);
+        QCOMPARE(display()->currentRoomSignature(), HostContract::kNoRoom);
 
         gameClick(collapsed(), "roomNameEdit");
         gameType("Vault", true);
@@ -292,7 +292,8 @@ private slots:
 
         const DWORD pid = DWORD(game.processId());
         std::thread host([pid] {
-            SingletonT<Framework::SignalManager2>::getInstance()->emitSignal<void(DWORD)>("OverlayProcessExit", pid);
+            Framework::emitSignal(*SingletonT<Framework::SignalManager2>::getInstance(), HostSignals::OverlayProcessExit,
+                                  pid);
         });
         host.join();
         QCoreApplication::sendPostedEvents();

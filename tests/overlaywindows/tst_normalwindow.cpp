@@ -7,7 +7,7 @@
 #include "NormalOverlayWindow.h"
 #include "UiThread.h"
 
-#include "host/NamedSignals.h"
+#include "host/HostContract.h"
 #include "host/ServiceKeys.h"
 #include "host/UiBase.h"
 #include "platform/WinTypes.h"
@@ -17,6 +17,7 @@
 #include <QSlider>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace ZynOverlay;
@@ -29,6 +30,17 @@ constexpr uint64_t kMyId = 1000;
 Framework::SignalManager2& hostSignals()
 {
     return *SingletonT<Framework::SignalManager2>::getInstance();
+}
+
+// The one of `candidates` that a table row names.
+template <class Signal>
+Signal named(const QString& name, std::initializer_list<Signal> candidates)
+{
+    const auto found = std::find_if(candidates.begin(), candidates.end(),
+                                    [&](const Signal& signal) { return name == QLatin1String(signal.name); });
+    if (found == candidates.end())
+        qFatal("no signal named %s", qPrintable(name));
+    return *found;
 }
 
 } // namespace
@@ -253,24 +265,25 @@ private slots:
         const QString none = getStyleString("voice_overlay_label_none");
         const QString speaking = getStyleString("voice_overlay_label_speaking");
         QVERIFY(!speaking.isEmpty() && speaking != none);
+        using namespace HostContract::VoiceStatus;
         addMembers(7);
-        window->setSpeakingMemberStatus(2001, 2);
+        window->setSpeakingMemberStatus(2001, kSpeaking);
         QCOMPARE(rowLabel(1)->styleSheet(), speaking);
         window->setSpeakingMemberStatus(2001, 9);  // unknown status: as it was
         QCOMPARE(rowLabel(1)->styleSheet(), speaking);
-        window->setSpeakingMemberStatus(2001, 1);
+        window->setSpeakingMemberStatus(2001, kQuiet);
         QCOMPARE(rowLabel(1)->styleSheet(), none);
 
         // Out of view below, then above: no row changes.
-        window->setSpeakingMemberStatus(2006, 2);
+        window->setSpeakingMemberStatus(2006, kSpeaking);
         scroll(120);
         scroll(120);
-        window->setSpeakingMemberStatus(2000, 2);
+        window->setSpeakingMemberStatus(2000, kSpeaking);
         for (int row = 0; row < NormalOverlayWindow::kMemberRowCount; ++row)
             QCOMPARE(rowLabel(row)->styleSheet(), none);
 
         // The highlight does not follow a scroll.
-        window->setSpeakingMemberStatus(2003, 2);
+        window->setSpeakingMemberStatus(2003, kSpeaking);
         QCOMPARE(rowLabel(1)->styleSheet(), speaking);
         scroll(-120);
         QCOMPARE(rowLabel(2)->styleSheet(), none);
@@ -316,13 +329,14 @@ private slots:
         QTest::addColumn<QString>("signal");
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("source");  // "own", "outside" or "other"
+        using namespace HostSignals;
         for (const char* source : {"own", "outside", "other"}) {
-            QTest::addRow("playback volume, %s", source) << "PlaybackVolumeUpdated" << "speakerSlider" << source;
-            QTest::addRow("capture volume, %s", source) << "CaptureVolumeUpdated" << "micSlider" << source;
-            QTest::addRow("dampener volume, %s", source) << "DampenerUpdated" << "soundSlider" << source;
-            QTest::addRow("playback mute, %s", source) << "PlaybackMuteStatusChanged" << "speakerButton" << source;
-            QTest::addRow("capture mute, %s", source) << "CaptureMuteStatusChanged" << "micButton" << source;
-            QTest::addRow("dampener mute, %s", source) << "DampenerMuteStatusChanged" << "soundButton" << source;
+            QTest::addRow("playback volume, %s", source) << PlaybackVolumeUpdated.name << "speakerSlider" << source;
+            QTest::addRow("capture volume, %s", source) << CaptureVolumeUpdated.name << "micSlider" << source;
+            QTest::addRow("dampener volume, %s", source) << DampenerUpdated.name << "soundSlider" << source;
+            QTest::addRow("playback mute, %s", source) << PlaybackMuteStatusChanged.name << "speakerButton" << source;
+            QTest::addRow("capture mute, %s", source) << CaptureMuteStatusChanged.name << "micButton" << source;
+            QTest::addRow("dampener mute, %s", source) << DampenerMuteStatusChanged.name << "soundButton" << source;
         }
     }
 
@@ -334,15 +348,16 @@ private slots:
         const uint32_t sourcePtr =
             source == "own" ? window->sourceIdentity() : source == "outside" ? 0u : window->sourceIdentity() + 1000;
         const bool applied = source != "own";
-        const std::string name = signal.toStdString();
+        using namespace HostSignals;
         if (auto* slider = qobject_cast<QSlider*>(child<QWidget>(control))) {
             const int before = slider->value();
-            fromHostThread([&] { hostSignals().emitSignal<void(int, uint32_t)>(name, 33, sourcePtr); });
+            hostEmits(named(signal, {PlaybackVolumeUpdated, CaptureVolumeUpdated, DampenerUpdated}), 33, sourcePtr);
             QCOMPARE(slider->value(), applied ? 33 : before);
         } else {
             auto* button = child<QPushButton>(control);
             QVERIFY(!button->isChecked());
-            fromHostThread([&] { hostSignals().emitSignal<void(bool, uint32_t)>(name, true, sourcePtr); });
+            hostEmits(named(signal, {PlaybackMuteStatusChanged, CaptureMuteStatusChanged, DampenerMuteStatusChanged}),
+                      true, sourcePtr);
             QCOMPARE(button->isChecked(), applied);
         }
         // An update never loops back into the engine.
@@ -352,13 +367,13 @@ private slots:
     void speakingDisabledLocksTheMicButton()
     {
         QPushButton* mic = child<QPushButton>("micButton");
-        fromHostThread([] { hostSignals().emitSignal<void(bool, bool)>("EnableSpeaking", false, false); });
+        hostEmits(HostSignals::EnableSpeaking, false, false);
         QVERIFY(!mic->isEnabled());
         QVERIFY(mic->isChecked());
         clickChild("micButton");
         QCOMPARE(host->log.take(), QStringList());
 
-        fromHostThread([] { hostSignals().emitSignal<void(bool, bool)>("EnableSpeaking", true, false); });
+        hostEmits(HostSignals::EnableSpeaking, true, false);
         QVERIFY(mic->isEnabled());
         QVERIFY(!mic->isChecked());
         clickChild("micButton");
@@ -394,13 +409,13 @@ private slots:
     {
         host->voiceEngine.playbackVolume = 42;
         host->voiceEngine.captureVolume = 77;
-        fromHostThread([] { hostSignals().emitSignal<void()>("PlaybackDeviceChange"); });
+        hostEmits(HostSignals::PlaybackDeviceChange);
         QCOMPARE(child<QSlider>("speakerSlider")->value(), 42);
         QCOMPARE(child<QSlider>("micSlider")->value(), 100);
-        fromHostThread([] { hostSignals().emitSignal<void()>("CaptureDeviceChange"); });
+        hostEmits(HostSignals::CaptureDeviceChange);
         QCOMPARE(child<QSlider>("micSlider")->value(), 77);
         host->voiceEngine.captureVolume = 5;
-        fromHostThread([] { hostSignals().emitSignal<void()>("CaptureDeviceListUpdated"); });
+        hostEmits(HostSignals::CaptureDeviceListUpdated);
         QCOMPARE(child<QSlider>("micSlider")->value(), 77);
     }
 
@@ -433,22 +448,22 @@ private slots:
         // The second window skips updates the first one caused, and only those.
         QSlider* otherSpeaker = other.findChild<QSlider*>("speakerSlider");
         const uint32_t first = window->sourceIdentity();
-        fromHostThread([&] { hostSignals().emitSignal<void(int, uint32_t)>("PlaybackVolumeUpdated", 12, first); });
+        hostEmits(HostSignals::PlaybackVolumeUpdated, 12, first);
         QCOMPARE(otherSpeaker->value(), 12);
         QCOMPARE(child<QSlider>("speakerSlider")->value(), host->voiceEngine.playbackVolume);
     }
 
     void destroyedWindowHearsNothing()
     {
-        const size_t connected = hostSignals().connectionCount("PlaybackVolumeUpdated");
+        const size_t connected = hostSignals().connectionCount(HostSignals::PlaybackVolumeUpdated.name);
         LogCapture log;
         delete window;
         window = nullptr;
         QCOMPARE(log.count("1 VoiceOverlay normal_win_destroyed"), 1);
-        QCOMPARE(hostSignals().connectionCount("PlaybackVolumeUpdated"), connected - 1);
+        QCOMPARE(hostSignals().connectionCount(HostSignals::PlaybackVolumeUpdated.name), connected - 1);
         // Under the sanitizers a late update would show as a use after free.
-        fromHostThread([] { hostSignals().emitSignal<void(int, uint32_t)>("PlaybackVolumeUpdated", 12, 0u); });
-        fromHostThread([] { hostSignals().emitSignal<void()>("CaptureDeviceChange"); });
+        hostEmits(HostSignals::PlaybackVolumeUpdated, 12, 0u);
+        hostEmits(HostSignals::CaptureDeviceChange);
     }
 };
 

@@ -14,7 +14,7 @@
 #include "OverlaySdkWrapper.h"
 #include "VoiceOverlayController.h"
 
-#include "host/NamedSignals.h"
+#include "host/HostContract.h"
 #include "host/ObjBase.h"
 #include "host/RunMode.h"
 #include "host/ServiceKeys.h"
@@ -129,7 +129,7 @@ private slots:
         // The host's own shutdown, after its event loop has ended: the run mode is
         // announced from a host thread, then the plugin is uninitialised and released.
         if (hosted) {
-            onHostThread([] { Framework::announceRunMode(Framework::kRunModeShutdown); });
+            onHostThread([] { Framework::announceRunMode(HostContract::RunMode::kShutdown); });
             hosted->uninit();
             hosted.reset();
         }
@@ -145,8 +145,8 @@ private slots:
         std::shared_ptr<void> handle(process, [](void* h) { CloseHandle(h); });
         const DWORD pid = DWORD(game.processId());
         onHostThread([&] {
-            SingletonT<Framework::SignalManager2>::getInstance()->emitSignal<void(DWORD, std::shared_ptr<void>)>(
-                "OverlayProcessCreated", pid, handle);
+            Framework::emitSignal(*SingletonT<Framework::SignalManager2>::getInstance(),
+                                  HostSignals::OverlayProcessCreated, pid, handle);
         });
         QCoreApplication::sendPostedEvents();
         QCOMPARE(root->overlayProcessId(), pid);

@@ -14,7 +14,7 @@
 #include "UiThread.h"
 
 #include "host/MultiLang.h"
-#include "host/NamedSignals.h"
+#include "host/HostContract.h"
 #include "platform/WinTypes.h"
 
 #include <QAbstractButton>
@@ -73,11 +73,6 @@ QImage overGame(const QImage& frame)
     return scene;
 }
 
-Framework::SignalManager2& hostSignals()
-{
-    return *SingletonT<Framework::SignalManager2>::getInstance();
-}
-
 } // namespace
 
 class WindowPicturesTest : public QObject {
@@ -106,9 +101,7 @@ private:
 
     void speak(uint64_t memberId)
     {
-        fromHostThread([memberId] {
-            hostSignals().emitSignal<void(uint64_t, uint32_t)>("TalkRoomSpeakingStatusUpdated", memberId, 2u);
-        });
+        hostEmits(HostSignals::TalkRoomSpeakingStatusUpdated, memberId, HostContract::VoiceStatus::kSpeaking);
     }
 
     void buildState(const QString& state)
@@ -123,10 +116,8 @@ private:
             typeText(collapsedInput, "Night Ra");
         } else if (state == "collapsed_password") {
             controller->startOverlayWindows();
-            fromHostThread([] {
-                hostSignals().emitSignal<void(bool, TalkRoomSignature, uint32_t)>("MurmoRoomJoinSubchannelError", true,
-                                                                                  TalkRoomSignature(9, 0), 1u);
-            });
+            hostEmits(HostSignals::MurmoRoomJoinSubchannelError, true, TalkRoomSignature(9, 0),
+                      HostContract::RoomError::kPasswordRequired);
             typeText(collapsedInput, "hunter2");
         } else if (state == "collapsed_speaking") {
             startInRoom(2001, 5);

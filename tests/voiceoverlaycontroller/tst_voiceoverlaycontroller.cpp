@@ -6,7 +6,7 @@
 #include "OverlaySdkWrapper.h"
 #include "VoiceOverlayController.h"
 
-#include "host/NamedSignals.h"
+#include "host/HostContract.h"
 #include "host/RunMode.h"
 #include "platform/WinApi.h"
 
@@ -30,12 +30,12 @@ Framework::SignalManager2& bus()
 
 void reportCreated(DWORD processId, std::shared_ptr<void> handle)
 {
-    bus().emitSignal<void(DWORD, std::shared_ptr<void>)>("OverlayProcessCreated", processId, handle);
+    Framework::emitSignal(bus(), HostSignals::OverlayProcessCreated, processId, handle);
 }
 
 void reportExit(DWORD processId)
 {
-    bus().emitSignal<void(DWORD)>("OverlayProcessExit", processId);
+    Framework::emitSignal(bus(), HostSignals::OverlayProcessExit, processId);
 }
 
 std::shared_ptr<void> ownProcessHandle()
@@ -105,15 +105,15 @@ private slots:
     void initCreatesWindowsAndListens()
     {
         HostedController hosted;
-        const size_t createdBefore = bus().connectionCount("OverlayProcessCreated");
+        const size_t createdBefore = bus().connectionCount(HostSignals::OverlayProcessCreated.name);
         hosted.controller->init();
         QVERIFY(hosted.controller->displayWindows());
         QCOMPARE(hosted.controller->displayWindows()->parent(), static_cast<QObject*>(nullptr));
-        QCOMPARE(bus().connectionCount("OverlayProcessCreated"), createdBefore + 1);
-        QCOMPARE(bus().connectionCount("OverlayProcessExit"), size_t(1));
+        QCOMPARE(bus().connectionCount(HostSignals::OverlayProcessCreated.name), createdBefore + 1);
+        QCOMPARE(bus().connectionCount(HostSignals::OverlayProcessExit.name), size_t(1));
         hosted.handle.reset();
-        QCOMPARE(bus().connectionCount("OverlayProcessCreated"), createdBefore);
-        QCOMPARE(bus().connectionCount("OverlayProcessExit"), size_t(0));
+        QCOMPARE(bus().connectionCount(HostSignals::OverlayProcessCreated.name), createdBefore);
+        QCOMPARE(bus().connectionCount(HostSignals::OverlayProcessExit.name), size_t(0));
     }
 
     void acceptedProcessTakesTheOverlayUntilItExits()
@@ -243,7 +243,7 @@ private slots:
         QPointer<ZynOverlay::DisplayWindowController> windows(hosted.controller->displayWindows());
 
         const uint32_t before = Framework::currentRunMode();
-        std::thread host([] { Framework::announceRunMode(Framework::kRunModeShutdown); });
+        std::thread host([] { Framework::announceRunMode(HostContract::RunMode::kShutdown); });
         host.join();
         QTRY_VERIFY_WITH_TIMEOUT(!hosted.controller->displayWindows(), 5000);
         Framework::announceRunMode(before);
@@ -270,7 +270,7 @@ private slots:
         QVERIFY(before.expired());
         QVERIFY(hosted.controller->displayWindows());
         QVERIFY(hosted.controller->isListeningToProcesses());
-        QCOMPARE(bus().connectionCount("OverlayProcessExit"), size_t(1));
+        QCOMPARE(bus().connectionCount(HostSignals::OverlayProcessExit.name), size_t(1));
     }
 };
 

@@ -6,7 +6,7 @@
 #include "OverlaySdkWrapper.h"
 #include "VoiceOverlayController.h"
 
-#include "host/NamedSignals.h"
+#include "host/HostContract.h"
 #include "host/PathHelper.h"
 #include "platform/WinApi.h"
 
@@ -40,8 +40,8 @@ private slots:
 
         const DWORD game = GetCurrentProcessId();
         HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, game);
-        SingletonT<Framework::SignalManager2>::getInstance()->emitSignal<void(DWORD, std::shared_ptr<void>)>(
-            "OverlayProcessCreated", game, std::shared_ptr<void>(process, [](void* h) { CloseHandle(h); }));
+        Framework::emitSignal(*SingletonT<Framework::SignalManager2>::getInstance(), HostSignals::OverlayProcessCreated,
+                              game, std::shared_ptr<void>(process, [](void* h) { CloseHandle(h); }));
 
         QCOMPARE(log.matching("load_ovl_sdk_failed").size(), 1);
         QCOMPARE(controller->overlayProcessId(), DWORD(0));

@@ -25,6 +25,4 @@ protected:
 ZYN_HOST_API void announceRunMode(uint32_t newRunMode);
 ZYN_HOST_API uint32_t currentRunMode();
 
-constexpr uint32_t kRunModeShutdown = 0x10;
-
 } // namespace Framework

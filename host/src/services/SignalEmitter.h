@@ -4,12 +4,12 @@
 
 #include "HostEventThread.h"
 
-#include "host/NamedSignals.h"
+#include "host/HostContract.h"
 
 #include <boost/shared_ptr.hpp>
 
 #include <functional>
-#include <string>
+#include <tuple>
 #include <utility>
 
 namespace ZynHost {
@@ -21,18 +21,21 @@ public:
     {
     }
 
-    template <class Signature, class... Args>
-    void emitLater(std::string name, Args... args)
+    template <class... Args, class... Values>
+    void emitLater(const Framework::NamedSignal<Args...>& signal, Values&&... values)
     {
         boost::shared_ptr<Framework::SignalManager2> target = bus;
-        hostThread.post([target, name = std::move(name), args...]() { target->template emitSignal<Signature>(name, args...); });
+        // Converted to the signal's types now: the values are those of the moment of the change.
+        hostThread.post([target, signal, arguments = std::tuple<Args...>(std::forward<Values>(values)...)]() {
+            std::apply([&](const Args&... args) { Framework::emitSignal(*target, signal, args...); }, arguments);
+        });
     }
 
     // For tasks already running on the host thread.
-    template <class Signature, class... Args>
-    void emitNow(const std::string& name, Args... args)
+    template <class... Args, class... Values>
+    void emitNow(const Framework::NamedSignal<Args...>& signal, Values&&... values)
     {
-        bus->template emitSignal<Signature>(name, args...);
+        Framework::emitSignal(*bus, signal, std::forward<Values>(values)...);
     }
 
     void postDelayed(int delayMs, std::function<void()> task) { hostThread.postDelayed(delayMs, std::move(task)); }

@@ -8,17 +8,8 @@
 namespace ZynHost {
 
 namespace {
-using JoinedSignature = void(bool, MurmoRoomInfoPtr);
-using LeftSignature = void(uint32_t, uint64_t, bool);
-using RoomIdSignature = void(uint64_t);
-using MemberListSignature = void(std::vector<uint64_t>);
-using KickedSignature = void(uint64_t, uint32_t);
-using SpeakingSignature = void(uint64_t, uint32_t);
-using ErrorSignature = void(bool, uint64_t);
-using SubchannelErrorSignature = void(bool, TalkRoomSignature, uint32_t);
-using PasswordSignature = void(bool, std::string, bool, uint32_t);
-
-const TalkRoomSignature kNoRoom(0, TalkRoomWorld::kNoSubChannel);
+using namespace HostSignals;
+using HostContract::kNoRoom;
 
 bool isAllDigits(const std::string& text)
 {
@@ -88,17 +79,16 @@ void TalkRoomWorld::findRoom(const std::string& roomKey)
     std::lock_guard<std::mutex> guard(lock);
     Room* room = findByKey(roomKey);
     if (!room || localId == 0) {
-        emitter.emitLater<ErrorSignature>("MurmoRoomJoinError", true, uint64_t(RoomError::kRoomNotFound));
+        emitter.emitLater(MurmoRoomJoinError, true, RoomError::kRoomNotFound);
         return;
     }
     if (room->isBanned(localId)) {
-        emitter.emitLater<ErrorSignature>("MurmoRoomJoinError", true, uint64_t(RoomError::kBanned));
+        emitter.emitLater(MurmoRoomJoinError, true, RoomError::kBanned);
         return;
     }
     // A search never carries a password: a locked room asks for one, except of its owner.
     if (room->hasPassword() && room->setup.ownerId != localId && room->setup.roomId != currentRoomId) {
-        emitter.emitLater<SubchannelErrorSignature>("MurmoRoomJoinSubchannelError", true, room->signature(),
-                                                    RoomError::kPasswordRequired);
+        emitter.emitLater(MurmoRoomJoinSubchannelError, true, room->signature(), RoomError::kPasswordRequired);
         return;
     }
     joinLocked(*room, localId, true);
@@ -132,17 +122,16 @@ bool TalkRoomWorld::join(TalkRoomSignature signature, const std::string& passwor
     std::lock_guard<std::mutex> guard(lock);
     Room* room = findBySignature(signature);
     if (!room || localId == 0) {
-        emitter.emitLater<ErrorSignature>("MurmoRoomJoinError", fromOverlay, uint64_t(RoomError::kRoomNotFound));
+        emitter.emitLater(MurmoRoomJoinError, fromOverlay, RoomError::kRoomNotFound);
         return false;
     }
     if (room->isBanned(localId)) {
-        emitter.emitLater<ErrorSignature>("MurmoRoomJoinError", fromOverlay, uint64_t(RoomError::kBanned));
+        emitter.emitLater(MurmoRoomJoinError, fromOverlay, RoomError::kBanned);
         return false;
     }
     if (room->hasPassword() && room->setup.ownerId != localId && password != room->setup.password) {
         // Refused like a search: the client may ask again.
-        emitter.emitLater<SubchannelErrorSignature>("MurmoRoomJoinSubchannelError", fromOverlay, room->signature(),
-                                                    RoomError::kPasswordRequired);
+        emitter.emitLater(MurmoRoomJoinSubchannelError, fromOverlay, room->signature(), RoomError::kPasswordRequired);
         return false;
     }
     joinLocked(*room, localId, fromOverlay);
@@ -155,18 +144,17 @@ bool TalkRoomWorld::setLocked(TalkRoomSignature signature, bool lockRoom)
     std::lock_guard<std::mutex> guard(lock);
     Room* room = findBySignature(signature);
     if (!room || room != currentRoomLocked()) {
-        emitter.emitLater<PasswordSignature>("MurmoRoomPasswordUpdated", false, std::string(),
-                                             room && room->hasPassword(), RoomError::kNotInRoom);
+        emitter.emitLater(MurmoRoomPasswordUpdated, false, std::string(), room && room->hasPassword(),
+                          RoomError::kNotInRoom);
         return false;
     }
     if (room->setup.ownerId != localId) {
-        emitter.emitLater<PasswordSignature>("MurmoRoomPasswordUpdated", false, std::string(), room->hasPassword(),
-                                             RoomError::kNotRoomOwner);
+        emitter.emitLater(MurmoRoomPasswordUpdated, false, std::string(), room->hasPassword(),
+                          RoomError::kNotRoomOwner);
         return false;
     }
     room->setup.password = lockRoom ? takeLockPassword() : std::string();
-    emitter.emitLater<PasswordSignature>("MurmoRoomPasswordUpdated", true, room->setup.password, room->hasPassword(),
-                                         uint32_t(0));
+    emitter.emitLater(MurmoRoomPasswordUpdated, true, room->setup.password, room->hasPassword(), 0u);
     return true;
 }
 
@@ -176,7 +164,7 @@ bool TalkRoomWorld::leave(TalkRoomSignature signature)
     std::lock_guard<std::mutex> guard(lock);
     Room* room = findBySignature(signature);
     if (!room || room != currentRoomLocked()) {
-        emitter.emitLater<ErrorSignature>("MurmoRoomGeneralError", false, uint64_t(RoomError::kNotInRoom));
+        emitter.emitLater(MurmoRoomGeneralError, false, RoomError::kNotInRoom);
         return false;
     }
     leaveCurrentLocked(localId);
@@ -196,12 +184,12 @@ bool TalkRoomWorld::kick(TalkRoomSignature signature, uint64_t userId, uint32_t 
     else if (userId == localId || !room->hasMember(userId))
         refusal = RoomError::kNoSuchMember;
     if (refusal != 0) {
-        emitter.emitLater<ErrorSignature>("MurmoRoomGeneralError", false, uint64_t(refusal));
+        emitter.emitLater(MurmoRoomGeneralError, false, refusal);
         return false;
     }
     room->removeMember(userId);
     room->ban(userId, banTimeSeconds);
-    emitter.emitLater<MemberListSignature>("TalkRoomMembersRemoved", std::vector<uint64_t>{userId});
+    emitter.emitLater(TalkRoomMembersRemoved, std::vector<uint64_t>{userId});
     return true;
 }
 
@@ -246,7 +234,7 @@ bool TalkRoomWorld::memberJoins(uint32_t roomId, uint64_t userId)
         return false;
     room.setup.members.push_back(userId);
     if (roomId == currentRoomId)
-        emitter.emitLater<MemberListSignature>("TalkRoomMembersAdded", std::vector<uint64_t>{userId});
+        emitter.emitLater(TalkRoomMembersAdded, std::vector<uint64_t>{userId});
     return true;
 }
 
@@ -259,7 +247,7 @@ bool TalkRoomWorld::memberLeaves(uint32_t roomId, uint64_t userId)
         return false;
     found->second.removeMember(userId);
     if (roomId == currentRoomId)
-        emitter.emitLater<MemberListSignature>("TalkRoomMembersRemoved", std::vector<uint64_t>{userId});
+        emitter.emitLater(TalkRoomMembersRemoved, std::vector<uint64_t>{userId});
     return true;
 }
 
@@ -269,7 +257,7 @@ bool TalkRoomWorld::setSpeaking(uint64_t userId, uint32_t voiceStatus)
     Room* room = currentRoomLocked();
     if (!room || !room->hasMember(userId))
         return false;
-    emitter.emitLater<SpeakingSignature>("TalkRoomSpeakingStatusUpdated", userId, voiceStatus);
+    emitter.emitLater(TalkRoomSpeakingStatusUpdated, userId, voiceStatus);
     return true;
 }
 
@@ -285,9 +273,9 @@ bool TalkRoomWorld::kickByOwner(uint32_t roomId, uint64_t userId, uint32_t banTi
     room.ban(userId, banTimeSeconds);
     if (userId == localId && roomId == currentRoomId) {
         currentRoomId = 0;
-        emitter.emitLater<KickedSignature>("KickedFromMurmoRoom", uint64_t(roomId), banTimeSeconds);
+        emitter.emitLater(KickedFromMurmoRoom, uint64_t(roomId), banTimeSeconds);
     } else if (roomId == currentRoomId) {
-        emitter.emitLater<MemberListSignature>("TalkRoomMembersRemoved", std::vector<uint64_t>{userId});
+        emitter.emitLater(TalkRoomMembersRemoved, std::vector<uint64_t>{userId});
     }
     return true;
 }
@@ -301,7 +289,7 @@ bool TalkRoomWorld::disconnectLocalUser()
         return false;
     room->removeMember(localId);
     currentRoomId = 0;
-    emitter.emitLater<RoomIdSignature>("TalkRoomDisconnected", uint64_t(room->setup.roomId));
+    emitter.emitLater(TalkRoomDisconnected, uint64_t(room->setup.roomId));
     return true;
 }
 
@@ -315,8 +303,7 @@ bool TalkRoomWorld::setPasswordByOwner(uint32_t roomId, const std::string& passw
     Room& room = found->second;
     room.setup.password = password;
     if (roomId == currentRoomId && room.setup.ownerId == localId)
-        emitter.emitLater<PasswordSignature>("MurmoRoomPasswordUpdated", true, password, room.hasPassword(),
-                                             uint32_t(0));
+        emitter.emitLater(MurmoRoomPasswordUpdated, true, password, room.hasPassword(), 0u);
     return true;
 }
 
@@ -404,7 +391,7 @@ void TalkRoomWorld::joinLocked(Room& room, uint64_t localId, bool fromOverlay)
         room.setup.members.push_back(localId);
     currentRoomId = room.setup.roomId;
     MurmoRoomInfoPtr info(new Data::MurmoRoomInfo(infoFor(room, localId)));
-    emitter.emitLater<JoinedSignature>("MurmoRoomJoined", fromOverlay, info);
+    emitter.emitLater(MurmoRoomJoined, fromOverlay, info);
 }
 
 void TalkRoomWorld::leaveCurrentLocked(uint64_t localId)
@@ -414,7 +401,7 @@ void TalkRoomWorld::leaveCurrentLocked(uint64_t localId)
         return;
     room->removeMember(localId);
     currentRoomId = 0;
-    emitter.emitLater<LeftSignature>("TalkRoomLeft", uint32_t(0), uint64_t(room->setup.roomId), false);
+    emitter.emitLater(TalkRoomLeft, 0u, uint64_t(room->setup.roomId), false);
 }
 
 Data::MurmoRoomInfo TalkRoomWorld::infoFor(const Room& room, uint64_t localId) const

@@ -8,6 +8,7 @@
 #include "UserDirectory.h"
 
 #include "host/Data.h"
+#include "host/HostContract.h"
 
 #include <chrono>
 #include <cstdint>
@@ -18,9 +19,10 @@
 
 namespace ZynHost {
 
-// Error codes of the room server (the second argument of the error emitter).
+// Error codes of the room server (the last argument of the error signals). The plugin
+// tells only the first apart; the others are this substitute's own.
 namespace RoomError {
-constexpr uint32_t kPasswordRequired = 1;  // no password or a wrong one for a locked room
+using HostContract::RoomError::kPasswordRequired;  // no password or a wrong one for a locked room
 constexpr uint32_t kRoomNotFound = 2;
 constexpr uint32_t kNotRoomOwner = 3;
 constexpr uint32_t kNotInRoom = 4;
@@ -39,8 +41,6 @@ struct RoomSetup {
 
 class TalkRoomWorld {
 public:
-    static constexpr uint64_t kNoSubChannel = 0xFFFFFFFF;
-
     TalkRoomWorld(UserDirectory& users, SignalEmitter& emitter);
 
     // --- what the plugin's services ask -------------------------------------------------

@@ -3,11 +3,6 @@
 
 namespace ZynHost {
 
-namespace {
-const char* const kBasicInfoUpdated = "UserBasicInfoListUpdated";
-using BasicInfoSignature = void(std::vector<uint64_t>);
-} // namespace
-
 UserDirectory::UserDirectory(SignalEmitter& emitter) : emitter(emitter) {}
 
 void UserDirectory::setLocalUser(uint64_t userId, const std::string& displayName)
@@ -54,7 +49,7 @@ bool UserDirectory::renameUser(uint64_t userId, const std::string& displayName)
     auto cached = cache.find(userId);
     if (cached != cache.end()) {
         cached->second = displayName;
-        emitter.emitLater<BasicInfoSignature>(kBasicInfoUpdated, std::vector<uint64_t>{userId});
+        emitter.emitLater(HostSignals::UserBasicInfoListUpdated, std::vector<uint64_t>{userId});
     } else {
         answerWaitingRequest(userId, displayName);
     }
@@ -66,7 +61,7 @@ void UserDirectory::answerWaitingRequest(uint64_t userId, const std::string& dis
     if (displayName.empty() || awaitingName.erase(userId) == 0)
         return;
     cache[userId] = displayName;
-    emitter.emitLater<BasicInfoSignature>(kBasicInfoUpdated, std::vector<uint64_t>{userId});
+    emitter.emitLater(HostSignals::UserBasicInfoListUpdated, std::vector<uint64_t>{userId});
 }
 
 void UserDirectory::forgetCachedUser(uint64_t userId)
@@ -103,7 +98,7 @@ void UserDirectory::requestBasicInfo(const std::vector<uint64_t>& userIds)
     emitter.postDelayed(delayMs, [this, userIds] {
         std::vector<uint64_t> filled = fillCache(userIds);
         if (!filled.empty())
-            emitter.emitNow<BasicInfoSignature>(kBasicInfoUpdated, filled);
+            emitter.emitNow(HostSignals::UserBasicInfoListUpdated, filled);
     });
 }
 

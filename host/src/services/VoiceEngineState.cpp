@@ -4,10 +4,7 @@
 namespace ZynHost {
 
 namespace {
-using VolumeSignature = void(int, uint32_t);
-using MuteSignature = void(bool, uint32_t);
-using DeviceSignature = void();
-using EnableSpeakingSignature = void(bool, bool);
+using namespace HostSignals;
 
 const char* const kDefaultDevice = "Default";
 } // namespace
@@ -84,49 +81,49 @@ void VoiceEngineState::setPlaybackVolume(int value, uint32_t sourcePtr)
 {
     std::lock_guard<std::mutex> guard(lock);
     playback = value;
-    emitter.emitLater<VolumeSignature>("PlaybackVolumeUpdated", value, sourcePtr);
+    emitter.emitLater(PlaybackVolumeUpdated, value, sourcePtr);
 }
 
 void VoiceEngineState::setPlaybackMute(bool muted, uint32_t sourcePtr)
 {
     std::lock_guard<std::mutex> guard(lock);
     playbackMuted = muted;
-    emitter.emitLater<MuteSignature>("PlaybackMuteStatusChanged", muted, sourcePtr);
+    emitter.emitLater(PlaybackMuteStatusChanged, muted, sourcePtr);
 }
 
 void VoiceEngineState::setCaptureVolume(int value, uint32_t sourcePtr)
 {
     std::lock_guard<std::mutex> guard(lock);
     capture = value;
-    emitter.emitLater<VolumeSignature>("CaptureVolumeUpdated", value, sourcePtr);
+    emitter.emitLater(CaptureVolumeUpdated, value, sourcePtr);
 }
 
 void VoiceEngineState::setCaptureMute(bool muted, uint32_t sourcePtr)
 {
     std::lock_guard<std::mutex> guard(lock);
     captureMuted = muted;
-    emitter.emitLater<MuteSignature>("CaptureMuteStatusChanged", muted, sourcePtr);
+    emitter.emitLater(CaptureMuteStatusChanged, muted, sourcePtr);
 }
 
 void VoiceEngineState::setDampenerVolume(int value, uint32_t sourcePtr)
 {
     std::lock_guard<std::mutex> guard(lock);
     dampener = value;
-    emitter.emitLater<VolumeSignature>("DampenerUpdated", value, sourcePtr);
+    emitter.emitLater(DampenerUpdated, value, sourcePtr);
 }
 
 void VoiceEngineState::setDampenerMute(bool muted, uint32_t sourcePtr)
 {
     std::lock_guard<std::mutex> guard(lock);
     dampenerMuted = muted;
-    emitter.emitLater<MuteSignature>("DampenerMuteStatusChanged", muted, sourcePtr);
+    emitter.emitLater(DampenerMuteStatusChanged, muted, sourcePtr);
 }
 
 void VoiceEngineState::setSpeakingAllowed(bool allowed)
 {
     std::lock_guard<std::mutex> guard(lock);
     speakingDisabled = !allowed;
-    emitter.emitLater<EnableSpeakingSignature>("EnableSpeaking", allowed, captureMuted);
+    emitter.emitLater(EnableSpeaking, allowed, captureMuted);
 }
 
 void VoiceEngineState::changePlaybackDevice(const std::string& device, int volume)
@@ -134,7 +131,7 @@ void VoiceEngineState::changePlaybackDevice(const std::string& device, int volum
     std::lock_guard<std::mutex> guard(lock);
     playbackDeviceName = device;
     playback = volume;
-    emitter.emitLater<DeviceSignature>("PlaybackDeviceChange");
+    emitter.emitLater(PlaybackDeviceChange);
 }
 
 void VoiceEngineState::changeCaptureDevice(const std::string& device, int volume)
@@ -142,14 +139,14 @@ void VoiceEngineState::changeCaptureDevice(const std::string& device, int volume
     std::lock_guard<std::mutex> guard(lock);
     captureDeviceName = device;
     capture = volume;
-    emitter.emitLater<DeviceSignature>("CaptureDeviceChange");
+    emitter.emitLater(CaptureDeviceChange);
 }
 
 void VoiceEngineState::setCaptureDeviceList(const std::vector<std::string>& devices)
 {
     std::lock_guard<std::mutex> guard(lock);
     captureDeviceNames = devices;
-    emitter.emitLater<DeviceSignature>("CaptureDeviceListUpdated");
+    emitter.emitLater(CaptureDeviceListUpdated);
 }
 
 void VoiceEngineState::reset()
