@@ -22,7 +22,7 @@ bool GlFunctions::load(GetProcAddressFn gpa)
     OVL_GL(BindVertexArray); OVL_GL(VertexAttribPointer); OVL_GL(EnableVertexAttribArray);
     OVL_GL(DisableVertexAttribArray); OVL_GL(GetVertexAttribiv); OVL_GL(GetVertexAttribPointerv);
     OVL_GL(DrawArrays); OVL_GL(BindFramebuffer); OVL_GL(DeleteTextures); OVL_GL(DeleteProgram);
-    OVL_GL(DeleteBuffers); OVL_GL(DeleteVertexArrays);
+    OVL_GL(DeleteBuffers); OVL_GL(DeleteVertexArrays); OVL_GL(GetFramebufferAttachmentParameteriv);
 #undef OVL_GL
     // Without shaders and buffer objects (GL 2.0) there is nothing to draw with.
     if (GetIntegerv == nullptr || GetString == nullptr || UseProgram == nullptr || CreateShader == nullptr ||

@@ -81,6 +81,7 @@ struct GlFunctions {
     PFNGLGETVERTEXATTRIBPOINTERVPROC GetVertexAttribPointerv = nullptr;
     decltype(&::glDrawArrays) DrawArrays = nullptr;
     PFNGLBINDFRAMEBUFFERPROC BindFramebuffer = nullptr;
+    PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC GetFramebufferAttachmentParameteriv = nullptr;
 };
 
 } // namespace ovlhook

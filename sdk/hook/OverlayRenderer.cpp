@@ -157,26 +157,36 @@ void OverlayRenderer::draw(int x, int y, int windowWidth, int windowHeight)
     const float v = float(h) / m_texAllocHeight;
     auto ndcX = [&](float px) { return 2.0f * px / windowWidth - 1.0f; };
     auto ndcY = [&](float py) { return 1.0f - 2.0f * py / windowHeight; };
-    // One triangle twice the frame's size, cut to the frame by the scissor: a software
-    // renderer then has no seam across the frame, where two triangles would share tiles and
-    // both rasterize them. It grows away from the frame towards the inside of the window;
-    // where there is no room for that, two triangles of the frame's own size.
+    // The window's own framebuffer, the one a swap shows.
+    if (m_gl.BindFramebuffer)
+        m_gl.BindFramebuffer(m_gl.drawFramebufferTarget(), 0);
+    if (m_windowDepthOrStencil < 0 && !m_gl.es)
+        m_windowDepthOrStencil = windowHasDepthOrStencil() ? 1 : 0;
+    // A software renderer (llvmpipe) draws a quad over a window without depth or stencil as
+    // one rectangle, and a simple textured one like ours as a blit: four corners of the frame.
+    // Elsewhere it rasterizes triangles: one twice the frame's size, cut to the frame by the
+    // scissor, so that no seam across the frame is rasterized twice. It grows away from the
+    // frame towards the inside of the window; where there is no room for that, the quad.
     const int growX = x - w >= 0 ? -1 : x + 2 * w <= windowWidth ? 1 : 0;
     const int growY = y - h >= 0 ? -1 : y + 2 * h <= windowHeight ? 1 : 0;
-    const bool oneTriangle = growX != 0 && growY != 0;
+    // Not for ES, whose shader exchanges red and blue: llvmpipe's blit of it would not.
+    const bool rectangle = m_windowDepthOrStencil == 0 && !m_gl.es;
+    const bool oneTriangle = !rectangle && growX != 0 && growY != 0;
     float quad[16] = {};
     if (oneTriangle) {
         const float ax = float(growX < 0 ? x + w : x), ay = float(growY < 0 ? y + h : y);
         const float au = growX < 0 ? u : 0.0f, av = growY < 0 ? v : 0.0f;
-        const float corners[12] = {ndcX(ax),           ndcY(ay),           au, av,
+        const float corners[12] = {ndcX(ax), ndcY(ay), au, av,
                                    ndcX(ax + growX * 2.0f * w), ndcY(ay), au + growX * 2.0f * u, av,
                                    ndcX(ax), ndcY(ay + growY * 2.0f * h), au, av + growY * 2.0f * v};
         std::memcpy(quad, corners, sizeof corners);
     } else {
         const float left = ndcX(float(x)), right = ndcX(float(x + w));
         const float top = ndcY(float(y)), bottom = ndcY(float(y + h));
-        const float corners[16] = {left, top, 0, 0, left, bottom, 0, v, right, top, u, 0, right, bottom, u, v};
-        std::memcpy(quad, corners, sizeof corners);
+        // A fan of four is the rectangle; a strip is two triangles even to llvmpipe.
+        const float fan[16] = {left, top, 0, 0, left, bottom, 0, v, right, bottom, u, v, right, top, u, 0};
+        const float strip[16] = {left, top, 0, 0, left, bottom, 0, v, right, top, u, 0, right, bottom, u, v};
+        std::memcpy(quad, rectangle ? fan : strip, sizeof quad);
     }
 
     m_gl.UseProgram(m_program);
@@ -195,8 +205,6 @@ void OverlayRenderer::draw(int x, int y, int windowWidth, int windowHeight)
         m_gl.VertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
         m_gl.EnableVertexAttribArray(0);
     }
-    if (m_gl.BindFramebuffer)
-        m_gl.BindFramebuffer(m_gl.drawFramebufferTarget(), 0);
     m_gl.Viewport(0, 0, windowWidth, windowHeight);
     m_gl.Disable(GL_DEPTH_TEST);
     m_gl.Disable(GL_STENCIL_TEST);
@@ -224,7 +232,25 @@ void OverlayRenderer::draw(int x, int y, int windowWidth, int windowHeight)
     // Premultiplied (the frame was, once, when it came): the same factors for colour and alpha,
     // which a software renderer blends with a few integer instructions a pixel.
     m_gl.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    m_gl.DrawArrays(GL_TRIANGLE_STRIP, 0, oneTriangle ? 3 : 4);
+    m_gl.DrawArrays(rectangle ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP, 0, oneTriangle ? 3 : 4);
+}
+
+bool OverlayRenderer::windowHasDepthOrStencil() const
+{
+    GLint depth = 0, stencil = 0;
+    if (m_gl.core) {
+        // The window's buffers are named GL_DEPTH and GL_STENCIL here; none has 0 bits.
+        if (m_gl.GetFramebufferAttachmentParameteriv == nullptr)
+            return true;
+        m_gl.GetFramebufferAttachmentParameteriv(m_gl.drawFramebufferTarget(), GL_DEPTH,
+                                                 GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth);
+        m_gl.GetFramebufferAttachmentParameteriv(m_gl.drawFramebufferTarget(), GL_STENCIL,
+                                                 GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil);
+    } else {
+        m_gl.GetIntegerv(GL_DEPTH_BITS, &depth);
+        m_gl.GetIntegerv(GL_STENCIL_BITS, &stencil);
+    }
+    return depth > 0 || stencil > 0;
 }
 
 void OverlayRenderer::release()

@@ -30,6 +30,8 @@ public:
 
 private:
     bool createProgram();
+    // Whether the window's framebuffer (bound for drawing) has depth or stencil.
+    bool windowHasDepthOrStencil() const;
     GlFunctions m_gl;
     bool m_failed = false;
     GLuint m_texture = 0;
@@ -43,6 +45,7 @@ private:
     int m_texAllocWidth = 0;
     int m_texAllocHeight = 0;
     float m_quad[16] = {};
+    int m_windowDepthOrStencil = -1; // asked once: 0 no, 1 yes
 };
 
 } // namespace ovlhook

@@ -5,7 +5,7 @@ layout(push_constant) uniform Panel {
     vec4 rect; // left, top, right, bottom in normalised device coordinates
 } panel;
 
-layout(location = 0) out vec2 uv;
+layout(location = 0) noperspective out vec2 uv;
 
 void main()
 {
