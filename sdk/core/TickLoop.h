@@ -1,6 +1,6 @@
 // A thread that runs one function at a given rate (frames per second) until stopped.
 // While the function reports nothing new for a second and nobody pokes the loop, it runs
-// twice a second at most: an unchanged panel is not rendered ten times a second for nothing.
+// five times a second at most: an unchanged panel is not rendered ten times a second for nothing.
 // A poke (input, a change of the scene) brings the full rate back at once.
 #pragma once
 
@@ -31,7 +31,7 @@ public:
     void poke();
     // How long nothing new keeps the full rate, and the period after that.
     static constexpr int kQuietMs = 1000;
-    static constexpr int kSlowPeriodMs = 500;
+    static constexpr int kSlowPeriodMs = 200; // a member starting to speak shows within a fifth of a second
     // Joins the thread: no tick runs after it returns.
     void stop();
 

@@ -316,7 +316,7 @@ void tst_transport_sdk::gameInputIsHandledOnTheLinkThread()
 void tst_transport_sdk::unchangedPanelIsAskedLessUntilInput()
 {
     // Asked 100 times a second (init), a panel whose pixels never change is soon asked for
-    // no more than twice a second; the game's input brings the full rate back at once.
+    // no more than five times a second; the game's input brings the full rate back at once.
     Handler tracker(true);
     std::shared_ptr<void> gameSource = gameWindowSource(&tracker);
     SteadyRenderer renderer;
@@ -332,7 +332,7 @@ void tst_transport_sdk::unchangedPanelIsAskedLessUntilInput()
     LinkClient game(m_path, std::chrono::milliseconds(0));
     QVERIFY(pumpUntil(game, [&] { return game.connected(); }));
 
-    QVERIFY2(pumpUntil(game, [&] { return renderer.gapMs.load() >= 300; }),
+    QVERIFY2(pumpUntil(game, [&] { return renderer.gapMs.load() >= 150; }),
              qPrintable(QStringLiteral("last gap %1 ms").arg(renderer.gapMs.load())));
     QVERIFY(game.sendInput(WM_MOUSEMOVE, 0, 0, 0x00050004));
     // Several requests in a row at (about) the full rate again.
@@ -342,7 +342,7 @@ void tst_transport_sdk::unchangedPanelIsAskedLessUntilInput()
                        [&] {
                            const int now = renderer.ticks.load();
                            if (now != seen) {
-                               fastInARow = renderer.gapMs.load() < 300 ? fastInARow + (now - seen) : 0;
+                               fastInARow = renderer.gapMs.load() < 150 ? fastInARow + (now - seen) : 0;
                                seen = now;
                            }
                            return fastInARow >= 5;
