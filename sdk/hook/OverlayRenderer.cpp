@@ -118,11 +118,12 @@ void OverlayRenderer::upload(const uint8_t* frame, int frameWidth, const PixelRe
         m_gl.PixelStorei(GL_UNPACK_SWAP_BYTES, 0);
         m_gl.PixelStorei(GL_UNPACK_LSB_FIRST, 0);
     }
-    // BGRA with 8_8_8_8_REV is the layout of ARGB32 words in memory: a straight copy. ES takes
-    // the same bytes as RGBA (its shader swaps them back).
-    const GLint internalFormat = m_gl.es ? GL_RGBA : GL_RGBA8;
+    // BGRA bytes are ARGB32 words in memory. Unsized, the texture takes the layout of what is
+    // uploaded (a sized RGBA8 is kept as RGBA: a swizzle of every pixel), and the upload is a
+    // copy. ES takes the same bytes as RGBA (its shader swaps them back).
+    const GLint internalFormat = GL_RGBA;
     const GLenum format = m_gl.es ? GL_RGBA : GL_BGRA;
-    const GLenum type = m_gl.es ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8_REV;
+    const GLenum type = GL_UNSIGNED_BYTE;
     // Without a row length (ES 2) rows that are not packed go up one by one.
     const bool byRow = !m_gl.hasUnpackSubimage() && stride != uint32_t(width) * 4;
     if (width > m_texAllocWidth || height > m_texAllocHeight) {

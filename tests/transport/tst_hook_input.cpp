@@ -653,11 +653,12 @@ void tst_hook_input::visibleBoundsOfFrames()
 
 void tst_hook_input::premultipliedPixels()
 {
-    // BGRA bytes in, each colour times alpha / 255 rounded out; alpha kept.
+    // BGRA bytes in, each colour times alpha / 255 rounded out; alpha kept. Five pixels: four
+    // go together, the last alone.
     const uint8_t straight[] = {0xff, 0x80, 0x00, 0x80, 0xff, 0xff, 0xff, 0x00, 0x10, 0x20, 0x30, 0xff,
-                                0xff, 0x01, 0x7f, 0x01};
+                                0xff, 0x01, 0x7f, 0x01, 0x40, 0x80, 0xc0, 0x40};
     const uint8_t expected[] = {0x80, 0x40, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x10, 0x20, 0x30, 0xff,
-                                0x01, 0x00, 0x00, 0x01};
+                                0x01, 0x00, 0x00, 0x01, 0x10, 0x20, 0x30, 0x40};
     uint8_t out[sizeof straight];
     ovlhook::premultiply(straight, out, sizeof straight / 4);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), sizeof out),
