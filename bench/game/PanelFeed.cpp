@@ -38,7 +38,7 @@ bool insideRounded(int x, int y, int w, int h, int r)
 
 PanelFeed::PanelFeed(const std::string& socketPath, int width, int height, int gameWidth, int gameHeight, Pace pace)
     : m_server([this] {
-          ovllink::LinkServerHooks hooks;
+          OvlLink::LinkServerHooks hooks;
           hooks.isTrackedGame = [this](pid_t pid) { return pid == m_game.load(); };
           return hooks;
       }()),

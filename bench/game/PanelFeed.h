@@ -5,7 +5,7 @@
 // border, a lighter title bar and opaque rows of "text".
 #pragma once
 
-#include "ovltransport/LinkServer.h"
+#include "ovllink/LinkServer.h"
 
 #include <atomic>
 #include <string>
@@ -31,7 +31,7 @@ private:
     void publish();
 
     std::atomic<pid_t> m_game{0};
-    ovllink::LinkServer m_server;
+    OvlLink::LinkServer m_server;
     const int m_width;
     const int m_height;
     const int m_x;

@@ -22,7 +22,7 @@ void SetLastError(DWORD code)
     lastError = code;
 }
 
-namespace zynplatform {
+namespace ZynPlatform {
 
 void setLastErrorWithDetail(DWORD code, const std::string& detail)
 {
@@ -39,7 +39,7 @@ std::string lastErrorDetail(DWORD code)
     return detailText;
 }
 
-} // namespace zynplatform
+} // namespace ZynPlatform
 
 namespace {
 
@@ -74,9 +74,9 @@ DWORD FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD lan
         return 0;
     }
     std::wstring text = base;
-    const std::string detail = zynplatform::lastErrorDetail(messageId);
+    const std::string detail = ZynPlatform::lastErrorDetail(messageId);
     if (!detail.empty())
-        text += L" (" + zynplatform::fromUtf8(detail) + L")";
+        text += L" (" + ZynPlatform::fromUtf8(detail) + L")";
     // Inserts are never expanded: our texts carry none, and a detail is plain text.
 
     if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {

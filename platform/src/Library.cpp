@@ -64,7 +64,7 @@ std::wstring applicationFolder()
     const size_t slash = exe.rfind('/');
     if (slash == std::string::npos)
         return L".";
-    return zynplatform::fromUtf8(slash == 0 ? std::string("/") : exe.substr(0, slash));
+    return ZynPlatform::fromUtf8(slash == 0 ? std::string("/") : exe.substr(0, slash));
 }
 
 std::wstring platformModulePath(const std::wstring& moduleName)
@@ -99,13 +99,13 @@ HMODULE LoadLibraryExW(LPCWSTR moduleName, HANDLE reserved, DWORD flags)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    const std::string path = zynplatform::toUtf8(platformModulePath(moduleName));
+    const std::string path = ZynPlatform::toUtf8(platformModulePath(moduleName));
     dlerror();
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* text = dlerror();
         const std::string detail = text ? text : path;
-        zynplatform::setLastErrorWithDetail(errorForLoadFailure(path, detail), detail);
+        ZynPlatform::setLastErrorWithDetail(errorForLoadFailure(path, detail), detail);
         return nullptr;
     }
     SetLastError(ERROR_SUCCESS);
@@ -122,7 +122,7 @@ FARPROC GetProcAddress(HMODULE module, const char* procName)
     void* symbol = dlsym(module, procName);
     if (!symbol) {
         const char* text = dlerror();
-        zynplatform::setLastErrorWithDetail(ERROR_PROC_NOT_FOUND, text ? text : procName);
+        ZynPlatform::setLastErrorWithDetail(ERROR_PROC_NOT_FOUND, text ? text : procName);
         return nullptr;
     }
     return symbol;

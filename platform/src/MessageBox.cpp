@@ -26,8 +26,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
     const std::wstring body = text ? text : L"";
     const std::wstring title = caption ? caption : L"";
-    std::fprintf(stderr, "[message box] %s: %s\n", zynplatform::toUtf8(title).c_str(),
-                 zynplatform::toUtf8(body).c_str());
+    std::fprintf(stderr, "[message box] %s: %s\n", ZynPlatform::toUtf8(title).c_str(),
+                 ZynPlatform::toUtf8(body).c_str());
     MessageBoxObserver observer;
     {
         std::lock_guard<std::mutex> guard(observerLock());

@@ -1,7 +1,7 @@
 // UTF-8 <-> UTF-32 conversion without locale state: invalid input becomes U+FFFD.
 #include "PlatformText.h"
 
-namespace zynplatform {
+namespace ZynPlatform {
 
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
@@ -83,4 +83,4 @@ std::wstring fromUtf8(const std::string& text)
     return out;
 }
 
-} // namespace zynplatform
+} // namespace ZynPlatform

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace zynplatform {
+namespace ZynPlatform {
 
 std::string toUtf8(const std::wstring& text);
 std::wstring fromUtf8(const std::string& text);
@@ -17,4 +17,4 @@ void setLastErrorWithDetail(DWORD code, const std::string& detail);
 // The detail kept for `code` on this thread; empty when there is none.
 std::string lastErrorDetail(DWORD code);
 
-} // namespace zynplatform
+} // namespace ZynPlatform

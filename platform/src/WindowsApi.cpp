@@ -8,13 +8,13 @@ namespace {
 
 std::atomic<bool> inMemoryRequested{false};
 
-zynplatform::WindowsBackend& backend()
+ZynPlatform::WindowsBackend& backend()
 {
     if (!inMemoryRequested.load(std::memory_order_acquire)) {
-        if (zynplatform::WindowsBackend* x11 = zynplatform::x11WindowsBackend())
+        if (ZynPlatform::WindowsBackend* x11 = ZynPlatform::x11WindowsBackend())
             return *x11;
     }
-    return *zynplatform::inMemoryWindowsBackend();
+    return *ZynPlatform::inMemoryWindowsBackend();
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include "platform/WinApi.h"
 
-namespace zynplatform {
+namespace ZynPlatform {
 
 class WindowsBackend {
 public:
@@ -23,4 +23,4 @@ public:
 WindowsBackend* x11WindowsBackend();
 WindowsBackend* inMemoryWindowsBackend();
 
-} // namespace zynplatform
+} // namespace ZynPlatform

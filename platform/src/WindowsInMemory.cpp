@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-namespace zynplatform {
+namespace ZynPlatform {
 namespace {
 
 const HWND kDesktop = hwndFromXid(0x7fff0001ul);
@@ -127,9 +127,9 @@ WindowsBackend* inMemoryWindowsBackend()
     return &table();
 }
 
-} // namespace zynplatform
+} // namespace ZynPlatform
 
 void setInMemoryWindows(const std::vector<FakeWindow>& windowsTopFirst)
 {
-    zynplatform::table().setWindows(windowsTopFirst);
+    ZynPlatform::table().setWindows(windowsTopFirst);
 }

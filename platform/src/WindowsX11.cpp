@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-namespace zynplatform {
+namespace ZynPlatform {
 namespace {
 
 Display* ownDisplay = nullptr;
@@ -319,4 +319,4 @@ WindowsBackend* x11WindowsBackend()
     return instance;
 }
 
-} // namespace zynplatform
+} // namespace ZynPlatform

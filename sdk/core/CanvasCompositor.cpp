@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace ovlcore {
+namespace OvlCore {
 
 uint32_t CanvasCompositor::blendPixel(uint32_t source, uint32_t destination)
 {
@@ -55,4 +55,4 @@ void CanvasCompositor::blendOver(const PixelSurface& canvas, const ConstPixelSur
     }
 }
 
-} // namespace ovlcore
+} // namespace OvlCore

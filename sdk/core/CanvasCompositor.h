@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace ovlcore {
+namespace OvlCore {
 
 struct PixelSurface {
     uint8_t* pixels = nullptr;
@@ -28,4 +28,4 @@ public:
     static uint32_t blendPixel(uint32_t source, uint32_t destination);
 };
 
-} // namespace ovlcore
+} // namespace OvlCore

@@ -1,7 +1,7 @@
 // The SDK's key/value record.
 #include "CoreData.h"
 
-namespace ovlcore {
+namespace OvlCore {
 
 void CoreData::SetValue(const char* key, int64_t value, bool isDefault)
 {
@@ -37,4 +37,4 @@ int64_t readValue(const nsOverlaySDK::Data* data, const char* key, int64_t fallb
     return fallback;
 }
 
-} // namespace ovlcore
+} // namespace OvlCore

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-namespace ovlcore {
+namespace OvlCore {
 
 class CoreData : public nsOverlaySDK::Data {
 public:
@@ -28,4 +28,4 @@ private:
 // Reads a key from any Data record; `fallback` when the record is null or lacks it.
 int64_t readValue(const nsOverlaySDK::Data* data, const char* key, int64_t fallback);
 
-} // namespace ovlcore
+} // namespace OvlCore

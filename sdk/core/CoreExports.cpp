@@ -15,9 +15,9 @@ namespace {
 // call holds the lock, so DestoryCastor cannot free the object under it.
 std::mutex registryLock;
 
-std::vector<ovlcore::OverlayCore*>& liveCores()
+std::vector<OvlCore::OverlayCore*>& liveCores()
 {
-    static auto* cores = new std::vector<ovlcore::OverlayCore*>();
+    static auto* cores = new std::vector<OvlCore::OverlayCore*>();
     return *cores;
 }
 
@@ -42,7 +42,7 @@ extern "C" {
 
 OVLCORE_API nsOverlaySDK::Castor* CreateCastor()
 {
-    auto* core = new ovlcore::OverlayCore();
+    auto* core = new OvlCore::OverlayCore();
     std::lock_guard<std::mutex> guard(registryLock);
     liveCores().push_back(core);
     return core;
@@ -50,12 +50,12 @@ OVLCORE_API nsOverlaySDK::Castor* CreateCastor()
 
 OVLCORE_API void DestoryCastor(nsOverlaySDK::Castor*& castor)
 {
-    ovlcore::OverlayCore* core = nullptr;
+    OvlCore::OverlayCore* core = nullptr;
     {
         std::lock_guard<std::mutex> guard(registryLock);
         auto& cores = liveCores();
         auto found = std::find_if(cores.begin(), cores.end(),
-                                  [&](ovlcore::OverlayCore* live) { return live == castor; });
+                                  [&](OvlCore::OverlayCore* live) { return live == castor; });
         if (found == cores.end())
             return;
         core = *found;
@@ -68,7 +68,7 @@ OVLCORE_API void DestoryCastor(nsOverlaySDK::Castor*& castor)
 
 OVLCORE_API nsOverlaySDK::Data* CreateData()
 {
-    auto* data = new ovlcore::CoreData();
+    auto* data = new OvlCore::CoreData();
     std::lock_guard<std::mutex> guard(registryLock);
     liveData().insert(data);
     return data;
@@ -81,25 +81,25 @@ OVLCORE_API void DestoryData(nsOverlaySDK::Data*& data)
         if (liveData().erase(data) == 0)
             return;
     }
-    delete static_cast<ovlcore::CoreData*>(data);
+    delete static_cast<OvlCore::CoreData*>(data);
     data = nullptr;
 }
 
 OVLCORE_API bool OvlCore_DeliverMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return withActiveCore([&](ovlcore::OverlayCore* core) { return core->deliverMessage(message, wParam, lParam); },
+    return withActiveCore([&](OvlCore::OverlayCore* core) { return core->deliverMessage(message, wParam, lParam); },
                           false);
 }
 
 OVLCORE_API bool OvlCore_WaitInputIdle(int timeoutMs)
 {
-    return withActiveCore([&](ovlcore::OverlayCore* core) { return core->waitInputIdle(timeoutMs); }, false);
+    return withActiveCore([&](OvlCore::OverlayCore* core) { return core->waitInputIdle(timeoutMs); }, false);
 }
 
 OVLCORE_API bool OvlCore_SetGameClientSize(int width, int height)
 {
     return withActiveCore(
-        [&](ovlcore::OverlayCore* core) {
+        [&](OvlCore::OverlayCore* core) {
             core->setGameClientSize(width, height);
             return true;
         },
@@ -109,13 +109,13 @@ OVLCORE_API bool OvlCore_SetGameClientSize(int width, int height)
 OVLCORE_API bool OvlCore_ReadCanvas(void* buffer, uint32_t stride, int width, int height)
 {
     return withActiveCore(
-        [&](ovlcore::OverlayCore* core) { return core->readCanvas(buffer, stride, width, height); }, false);
+        [&](OvlCore::OverlayCore* core) { return core->readCanvas(buffer, stride, width, height); }, false);
 }
 
 OVLCORE_API bool OvlCore_SetFrameObserver(OvlCoreFrameObserver observer, void* context)
 {
     return withActiveCore(
-        [&](ovlcore::OverlayCore* core) {
+        [&](OvlCore::OverlayCore* core) {
             core->setFrameObserver(observer, context);
             return true;
         },
@@ -124,17 +124,17 @@ OVLCORE_API bool OvlCore_SetFrameObserver(OvlCoreFrameObserver observer, void* c
 
 OVLCORE_API uint64_t OvlCore_FrameCount()
 {
-    return withActiveCore([](ovlcore::OverlayCore* core) { return core->frameCount(); }, uint64_t{0});
+    return withActiveCore([](OvlCore::OverlayCore* core) { return core->frameCount(); }, uint64_t{0});
 }
 
 OVLCORE_API int OvlCore_CurrentRate()
 {
-    return withActiveCore([](ovlcore::OverlayCore* core) { return core->currentRate(); }, 0);
+    return withActiveCore([](OvlCore::OverlayCore* core) { return core->currentRate(); }, 0);
 }
 
 OVLCORE_API uint64_t OvlCore_TickCount()
 {
-    return withActiveCore([](ovlcore::OverlayCore* core) { return core->tickCount(); }, uint64_t{0});
+    return withActiveCore([](OvlCore::OverlayCore* core) { return core->tickCount(); }, uint64_t{0});
 }
 
 OVLCORE_API bool OvlCore_AttachedCallbacks(int* renderers, int* handlers)
@@ -142,7 +142,7 @@ OVLCORE_API bool OvlCore_AttachedCallbacks(int* renderers, int* handlers)
     if (!renderers || !handlers)
         return false;
     return withActiveCore(
-        [&](ovlcore::OverlayCore* core) {
+        [&](OvlCore::OverlayCore* core) {
             core->attachedCallbacks(*renderers, *handlers);
             return true;
         },

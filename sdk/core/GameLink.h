@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-namespace ovlcore {
+namespace OvlCore {
 
 // Where a widget item sits on the game surface and whether the game should draw it.
 struct FramePlacement {
@@ -83,4 +83,4 @@ GameLinkFactory gameLinkFactory();
 
 std::unique_ptr<GameLink> createTransportLink(CoreEndpoint& core);
 
-} // namespace ovlcore
+} // namespace OvlCore

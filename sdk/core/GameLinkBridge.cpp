@@ -1,7 +1,7 @@
 // The core's game link over the socket transport.
 #include "GameLinkBridge.h"
 
-#include "ovltransport/SocketPath.h"
+#include "ovllink/SocketPath.h"
 #include "platform/WinApi.h"
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <iterator>
 
-namespace ovlcore {
+namespace OvlCore {
 namespace {
 
 bool verbose()
@@ -33,9 +33,9 @@ void logLine(const std::string& line)
 GameLinkBridge::GameLinkBridge(CoreEndpoint& core, const std::string& socketPath)
     : m_core(core),
       m_server([this] {
-          ovllink::LinkServerHooks hooks;
+          OvlLink::LinkServerHooks hooks;
           hooks.isTrackedGame = [this](pid_t pid) { return isTrackedGame(pid); };
-          hooks.onInput = [this](const ovllink::InputMsg& in) { onInput(in); };
+          hooks.onInput = [this](const OvlLink::InputMsg& in) { onInput(in); };
           hooks.onGameWindow = [this](uint64_t window, int width, int height) { onGameWindow(window, width, height); };
           hooks.onConnectionChanged = [this](bool connected, pid_t) {
               if (!connected)
@@ -50,7 +50,7 @@ GameLinkBridge::GameLinkBridge(CoreEndpoint& core, const std::string& socketPath
 
 GameLinkBridge::~GameLinkBridge() { m_server.stop(); }
 
-ovllink::PeerVerdict GameLinkBridge::isTrackedGame(pid_t pid)
+OvlLink::PeerVerdict GameLinkBridge::isTrackedGame(pid_t pid)
 {
     // Each question costs the plugin log lines, and a refused game keeps asking (once a
     // second, for as long as it runs): a refusal stands while the handler that gave it is in
@@ -61,13 +61,13 @@ ovllink::PeerVerdict GameLinkBridge::isTrackedGame(pid_t pid)
     auto found = m_refusals.find(pid);
     if (found != m_refusals.end() && found->second.handlerEpoch == m_core.peerHandlerEpoch() &&
         now < found->second.until)
-        return ovllink::PeerVerdict::Refused;
+        return OvlLink::PeerVerdict::Refused;
     const CoreEndpoint::PeerCheck check = m_core.checkPeerProcess(static_cast<DWORD>(pid));
     if (check.answer != CoreEndpoint::PeerCheck::Refused) {
         m_refusals.erase(pid);
         // No handler yet: the plugin has not found the game's window; the game comes back.
-        return check.answer == CoreEndpoint::PeerCheck::Admitted ? ovllink::PeerVerdict::Admitted
-                                                                 : ovllink::PeerVerdict::RetryLater;
+        return check.answer == CoreEndpoint::PeerCheck::Admitted ? OvlLink::PeerVerdict::Admitted
+                                                                 : OvlLink::PeerVerdict::RetryLater;
     }
     Clock::duration held = std::chrono::seconds(1);
     if (found != m_refusals.end() && found->second.handlerEpoch == check.handlerEpoch)
@@ -80,15 +80,15 @@ ovllink::PeerVerdict GameLinkBridge::isTrackedGame(pid_t pid)
             m_refusals.clear();
     }
     m_refusals[pid] = Refusal{check.handlerEpoch, now + held, held};
-    return ovllink::PeerVerdict::Refused;
+    return OvlLink::PeerVerdict::Refused;
 }
 
-void GameLinkBridge::onInput(const ovllink::InputMsg& input)
+void GameLinkBridge::onInput(const OvlLink::InputMsg& input)
 {
     const UINT message = input.message;
     const WPARAM wParam = static_cast<WPARAM>(input.wParam);
     const LPARAM lParam = static_cast<LPARAM>(static_cast<int32_t>(static_cast<uint32_t>(input.lParam)));
-    if (input.flags & ovllink::kInputHotKeyOnly)
+    if (input.flags & OvlLink::kInputHotKeyOnly)
         m_core.deliverHotKeyInput(message, wParam, lParam);
     else
         m_core.deliverInput(message, wParam, lParam);
@@ -143,7 +143,7 @@ void GameLinkBridge::setGameWindow(HWND window)
 
 std::unique_ptr<GameLink> createTransportLink(CoreEndpoint& core)
 {
-    return std::make_unique<GameLinkBridge>(core, ovllink::defaultSocketPath());
+    return std::make_unique<GameLinkBridge>(core, OvlLink::defaultSocketPath());
 }
 
-} // namespace ovlcore
+} // namespace OvlCore

@@ -4,14 +4,14 @@
 
 #include "GameLink.h"
 
-#include "ovltransport/LinkServer.h"
+#include "ovllink/LinkServer.h"
 
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 
-namespace ovlcore {
+namespace OvlCore {
 
 class GameLinkBridge : public GameLink {
 public:
@@ -31,8 +31,8 @@ private:
         Clock::duration held{};
     };
 
-    ovllink::PeerVerdict isTrackedGame(pid_t pid);
-    void onInput(const ovllink::InputMsg& input);
+    OvlLink::PeerVerdict isTrackedGame(pid_t pid);
+    void onInput(const OvlLink::InputMsg& input);
     void onGameWindow(uint64_t window, int width, int height);
 
     CoreEndpoint& m_core;
@@ -41,7 +41,7 @@ private:
     bool m_itemVisible = false;
     HWND m_gameWindow = nullptr;
     std::map<pid_t, Refusal> m_refusals; // the server thread's own
-    ovllink::LinkServer m_server; // last: its thread stops before the rest goes
+    OvlLink::LinkServer m_server; // last: its thread stops before the rest goes
 };
 
-} // namespace ovlcore
+} // namespace OvlCore

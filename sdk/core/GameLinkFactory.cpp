@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-namespace ovlcore {
+namespace OvlCore {
 namespace {
 
 std::mutex factoryLock;
@@ -28,4 +28,4 @@ GameLinkFactory gameLinkFactory()
     return installedFactory();
 }
 
-} // namespace ovlcore
+} // namespace OvlCore

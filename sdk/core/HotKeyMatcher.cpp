@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace ovlcore {
+namespace OvlCore {
 namespace {
 
 int modifierOf(WPARAM key)
@@ -103,4 +103,4 @@ bool HotKeyMatcher::feed(UINT message, WPARAM wParam, LPARAM lParam, std::vector
     return false;
 }
 
-} // namespace ovlcore
+} // namespace OvlCore

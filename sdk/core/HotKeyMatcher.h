@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace ovlcore {
+namespace OvlCore {
 
 // Modifier bits of a chord, as AddHotKey takes them.
 constexpr int kModAlt = 1;
@@ -42,4 +42,4 @@ private:
     int modifiers = 0;
 };
 
-} // namespace ovlcore
+} // namespace OvlCore

@@ -5,7 +5,7 @@
 
 #include <pthread.h>
 
-namespace ovlcore {
+namespace OvlCore {
 
 InputQueue::~InputQueue()
 {
@@ -89,4 +89,4 @@ void InputQueue::run()
     }
 }
 
-} // namespace ovlcore
+} // namespace OvlCore

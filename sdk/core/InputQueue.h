@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace ovlcore {
+namespace OvlCore {
 
 class InputQueue {
 public:
@@ -51,4 +51,4 @@ private:
     std::thread thread;
 };
 
-} // namespace ovlcore
+} // namespace OvlCore

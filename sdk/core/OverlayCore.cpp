@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace ovlcore {
+namespace OvlCore {
 
 OverlayCore::OverlayCore() : scene(SceneState::create())
 {
@@ -203,4 +203,4 @@ uint64_t OverlayCore::peerHandlerEpoch()
     return scene->peerHandlerEpoch();
 }
 
-} // namespace ovlcore
+} // namespace OvlCore

@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-namespace ovlcore {
+namespace OvlCore {
 
 class OverlayCore : public nsOverlaySDK::Castor, private CoreEndpoint {
 public:
@@ -75,4 +75,4 @@ private:
     std::atomic<uint64_t> frames{0};
 };
 
-} // namespace ovlcore
+} // namespace OvlCore

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace ovlcore {
+namespace OvlCore {
 
 std::shared_ptr<SceneState> SceneState::create()
 {
@@ -590,4 +590,4 @@ void SceneState::attachedCallbacks(int& renderers, int& handlers) const
     }
 }
 
-} // namespace ovlcore
+} // namespace OvlCore

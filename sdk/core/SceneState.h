@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-namespace ovlcore {
+namespace OvlCore {
 
 class SceneState : public std::enable_shared_from_this<SceneState> {
 public:
@@ -145,4 +145,4 @@ private:
     std::vector<HotKeyMatcher::Hit> hits;
 };
 
-} // namespace ovlcore
+} // namespace OvlCore

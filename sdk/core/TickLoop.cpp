@@ -6,7 +6,7 @@
 
 #include <pthread.h>
 
-namespace ovlcore {
+namespace OvlCore {
 
 TickLoop::~TickLoop()
 {
@@ -104,4 +104,4 @@ void TickLoop::run()
     }
 }
 
-} // namespace ovlcore
+} // namespace OvlCore

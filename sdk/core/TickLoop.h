@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace ovlcore {
+namespace OvlCore {
 
 class TickLoop {
 public:
@@ -49,4 +49,4 @@ private:
     std::thread thread;
 };
 
-} // namespace ovlcore
+} // namespace OvlCore

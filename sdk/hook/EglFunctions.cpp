@@ -6,7 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace ovlhook {
+namespace OvlHook {
 
 EglFunctions& realEglFunctions()
 {
@@ -57,4 +57,4 @@ void rememberRealEgl(const char* name, void* function)
 #undef OVLHOOK_EGL_REMEMBER
 }
 
-} // namespace ovlhook
+} // namespace OvlHook

@@ -10,7 +10,7 @@
 
 #include "RealSymbols.h"
 
-namespace ovlhook {
+namespace OvlHook {
 
 // Each function: its type, its slot and its name.
 #define OVLHOOK_EGL_FUNCTIONS(X)                                                                             \
@@ -67,4 +67,4 @@ OVLHOOK_UNINSTRUMENTED void* eglReplacementFor(const char* name);
 // What the game's own lookup found for an EGL name we hook.
 void rememberRealEgl(const char* name, void* function);
 
-} // namespace ovlhook
+} // namespace OvlHook

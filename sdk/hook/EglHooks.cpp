@@ -18,9 +18,9 @@
 
 #define OVLHOOK_EXPORT extern "C" __attribute__((visibility("default")))
 
-using ovlhook::EglFunctions;
-using ovlhook::OverlayHook;
-using ovlhook::realEgl;
+using OvlHook::EglFunctions;
+using OvlHook::OverlayHook;
+using OvlHook::realEgl;
 
 namespace {
 
@@ -127,7 +127,7 @@ bool isXlibDisplay(void* native)
         return false;
     void* first = *static_cast<void**>(native);
     for (const char* marker : {"wl_display_interface", "gbm_create_device"}) {
-        void* known = ovlhook::realDlsym()(RTLD_DEFAULT, marker);
+        void* known = OvlHook::realDlsym()(RTLD_DEFAULT, marker);
         if (known != nullptr && first == known)
             return false;
     }
@@ -155,7 +155,7 @@ void beforeSwap(EGLDisplay display, EGLSurface surface)
     const EGLContext context = currentContext();
     if (context == EGL_NO_CONTEXT || currentSurface == nullptr || currentSurface(EGL_DRAW) != surface)
         return;
-    OverlayHook::instance().beforeWindowSwap(xDisplay, window, context, ovlhook::realEglGetProcAddress());
+    OverlayHook::instance().beforeWindowSwap(xDisplay, window, context, OvlHook::realEglGetProcAddress());
 }
 
 EGLDisplay platformDisplayOpened(EGLDisplay display, EGLenum platform, void* native)
@@ -317,16 +317,16 @@ OVLHOOK_EXPORT __eglMustCastToProperFunctionPointerType eglGetProcAddress(const 
 {
     PFNEGLGETPROCADDRESSPROC real = realEgl(&EglFunctions::getProcAddress, "eglGetProcAddress");
     const __eglMustCastToProperFunctionPointerType fn = real != nullptr ? real(name) : nullptr;
-    void* ours = ovlhook::eglReplacementFor(name);
+    void* ours = OvlHook::eglReplacementFor(name);
     // A function the implementation lacks stays missing: games test for extensions that way.
     if (ours == nullptr || fn == nullptr)
         return fn;
     if (reinterpret_cast<void*>(fn) != ours)
-        ovlhook::rememberRealEgl(name, reinterpret_cast<void*>(fn));
+        OvlHook::rememberRealEgl(name, reinterpret_cast<void*>(fn));
     return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(ours);
 }
 
-OVLHOOK_UNINSTRUMENTED void* ovlhook::eglReplacementFor(const char* name)
+OVLHOOK_UNINSTRUMENTED void* OvlHook::eglReplacementFor(const char* name)
 {
     if (name == nullptr || name[0] != 'e' || name[1] != 'g' || name[2] != 'l')
         return nullptr;

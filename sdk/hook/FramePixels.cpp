@@ -5,7 +5,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace ovlhook {
+namespace OvlHook {
 namespace {
 
 inline bool visible(const uint8_t* row, int x) { return row[size_t(x) * 4 + 3] != 0; }
@@ -93,4 +93,4 @@ void premultiply(const uint8_t* from, uint8_t* to, size_t count)
     }
 }
 
-} // namespace ovlhook
+} // namespace OvlHook

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace ovlhook {
+namespace OvlHook {
 
 struct PixelRect {
     int x = 0;
@@ -27,4 +27,4 @@ PixelRect visibleBounds(const uint8_t* pixels, int width, int height, size_t str
 // `from` and `to` may be the same.
 void premultiply(const uint8_t* from, uint8_t* to, size_t count);
 
-} // namespace ovlhook
+} // namespace OvlHook

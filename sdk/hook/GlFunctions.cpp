@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace ovlhook {
+namespace OvlHook {
 
 bool GlFunctions::load(GetProcAddressFn gpa)
 {
@@ -71,4 +71,4 @@ bool GlFunctions::load(GetProcAddressFn gpa)
     return true;
 }
 
-} // namespace ovlhook
+} // namespace OvlHook

@@ -6,7 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-namespace ovlhook {
+namespace OvlHook {
 
 using GetProcAddressFn = void (*(*)(const GLubyte*))();
 
@@ -84,4 +84,4 @@ struct GlFunctions {
     PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC GetFramebufferAttachmentParameteriv = nullptr;
 };
 
-} // namespace ovlhook
+} // namespace OvlHook

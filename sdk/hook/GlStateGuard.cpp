@@ -1,7 +1,7 @@
 // Saving and restoring the GL state the overlay touches.
 #include "GlStateGuard.h"
 
-namespace ovlhook {
+namespace OvlHook {
 
 GlStateGuard::GlStateGuard(const GlFunctions& gl, bool withUpload) : m_gl(gl), m_upload(withUpload)
 {
@@ -168,4 +168,4 @@ GlErrorScope::~GlErrorScope()
     }
 }
 
-} // namespace ovlhook
+} // namespace OvlHook

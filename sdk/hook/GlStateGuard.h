@@ -5,7 +5,7 @@
 
 #include "GlFunctions.h"
 
-namespace ovlhook {
+namespace OvlHook {
 
 class GlStateGuard {
 public:
@@ -52,4 +52,4 @@ private:
     const GLenum m_pending;
 };
 
-} // namespace ovlhook
+} // namespace OvlHook

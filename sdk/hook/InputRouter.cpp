@@ -2,11 +2,11 @@
 #include "InputRouter.h"
 
 #include "KeyTranslation.h"
-#include "ovltransport/Protocol.h"
+#include "ovllink/Protocol.h"
 
 #include <X11/keysym.h>
 
-namespace ovlhook {
+namespace OvlHook {
 namespace {
 
 constexpr uint16_t kShiftMask = 1, kControlMask = 4, kMod1Mask = 8;
@@ -179,7 +179,7 @@ RouteResult InputRouter::routeKey(const InputEvent& e, const OverlayView& view)
         m_gameKeys.set(kc);
         // The SDK watches these for its hot key even while the game has the keyboard.
         if (isHotKeyKey(e.baseKeysym) && vk != 0)
-            r.add(sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, keyLParam(e, wasDown, false), ovllink::kInputHotKeyOnly);
+            r.add(sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, keyLParam(e, wasDown, false), OvlLink::kInputHotKeyOnly);
         return r;
     }
 
@@ -189,13 +189,13 @@ RouteResult InputRouter::routeKey(const InputEvent& e, const OverlayView& view)
         r.keepFromGame = true;
         if (vk != 0)
             r.add(sys ? WM_SYSKEYUP : WM_KEYUP, vk, keyLParam(e, true, true),
-                  overlayOwns ? 0u : ovllink::kInputHotKeyOnly);
+                  overlayOwns ? 0u : OvlLink::kInputHotKeyOnly);
         return r;
     }
     m_gameKeys.reset(kc);
     if (isHotKeyKey(e.baseKeysym) && vk != 0)
-        r.add(sys ? WM_SYSKEYUP : WM_KEYUP, vk, keyLParam(e, true, true), ovllink::kInputHotKeyOnly);
+        r.add(sys ? WM_SYSKEYUP : WM_KEYUP, vk, keyLParam(e, true, true), OvlLink::kInputHotKeyOnly);
     return r;
 }
 
-} // namespace ovlhook
+} // namespace OvlHook

@@ -5,7 +5,7 @@
 #include <bitset>
 #include <cstdint>
 
-namespace ovlhook {
+namespace OvlHook {
 
 enum class InputKind : uint8_t { ButtonPress, ButtonRelease, Motion, KeyPress, KeyRelease, Leave };
 
@@ -70,4 +70,4 @@ private:
     std::bitset<256> m_overlayKeys; // keys whose press the overlay got
 };
 
-} // namespace ovlhook
+} // namespace OvlHook

@@ -3,7 +3,7 @@
 
 #include <X11/keysym.h>
 
-namespace ovlhook {
+namespace OvlHook {
 
 uint32_t virtualKeyFor(uint32_t ks)
 {
@@ -122,4 +122,4 @@ int utf16Units(uint32_t cp, uint16_t units[2])
     return 2;
 }
 
-} // namespace ovlhook
+} // namespace OvlHook

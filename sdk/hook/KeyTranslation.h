@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace ovlhook {
+namespace OvlHook {
 
 // The virtual-key code for a key's unshifted keysym; 0 when Windows has none for it.
 uint32_t virtualKeyFor(uint32_t keysym);
@@ -16,4 +16,4 @@ bool isExtendedKey(uint32_t keysym);
 // Splits a code point into UTF-16 units; returns how many (1 or 2, 0 for none).
 int utf16Units(uint32_t codePoint, uint16_t units[2]);
 
-} // namespace ovlhook
+} // namespace OvlHook

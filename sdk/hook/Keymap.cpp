@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace ovlhook {
+namespace OvlHook {
 namespace {
 
 constexpr uint16_t kShift = 1, kLock = 2, kNumLock = 16, kLevel3 = 128;
@@ -65,4 +65,4 @@ uint32_t Keymap::keysym(uint8_t keycode, uint16_t state) const
     return first;
 }
 
-} // namespace ovlhook
+} // namespace OvlHook

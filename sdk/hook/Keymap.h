@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace ovlhook {
+namespace OvlHook {
 
 class Keymap {
 public:
@@ -24,4 +24,4 @@ private:
     std::vector<uint32_t> m_keysyms;
 };
 
-} // namespace ovlhook
+} // namespace OvlHook

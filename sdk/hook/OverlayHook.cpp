@@ -6,7 +6,7 @@
 #include "XcbInput.h"
 #include "Xi2Input.h"
 
-#include "ovltransport/SocketPath.h"
+#include "ovllink/SocketPath.h"
 
 #include <dlfcn.h>
 
@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace ovlhook {
+namespace OvlHook {
 namespace {
 
 // What the overlay needs to see on the game window.
@@ -144,7 +144,7 @@ OverlayHook& OverlayHook::instance()
 void OverlayHook::ensureLink()
 {
     if (!m_link)
-        m_link = std::make_unique<ovllink::LinkClient>(ovllink::defaultSocketPath());
+        m_link = std::make_unique<OvlLink::LinkClient>(OvlLink::defaultSocketPath());
 }
 
 void OverlayHook::beforeSwap(void* display, unsigned long drawable)
@@ -152,7 +152,7 @@ void OverlayHook::beforeSwap(void* display, unsigned long drawable)
     if (display == nullptr || drawable == 0)
         return;
     if (!canAskCurrent()) {
-        cannotDraw(ovllink::kCannotDrawNoCurrentContext);
+        cannotDraw(OvlLink::kCannotDrawNoCurrentContext);
         return;
     }
     // Draw only into the drawable whose context is current on this thread.
@@ -198,7 +198,7 @@ bool OverlayHook::isMainWindow(void* display, unsigned long drawable)
 
 void OverlayHook::drawFrame(void* context, GetProcAddressFn getProcAddress)
 {
-    ovllink::LinkClient* link;
+    OvlLink::LinkClient* link;
     xcb_connection_t* connection = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -217,7 +217,7 @@ void OverlayHook::drawFrame(void* context, GetProcAddressFn getProcAddress)
         frameHeight = m_frameHeight;
     }
     const bool visible = link->visible() && frameWidth > 0;
-    const ovllink::Placement where = link->placement();
+    const OvlLink::Placement where = link->placement();
     int width, height;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -243,9 +243,9 @@ void OverlayHook::drawFrame(void* context, GetProcAddressFn getProcAddress)
         cannotDraw(failure);
 }
 
-void OverlayHook::takeLinkFrameLocked(ovllink::LinkClient& link)
+void OverlayHook::takeLinkFrameLocked(OvlLink::LinkClient& link)
 {
-    ovllink::ClientFrame frame;
+    OvlLink::ClientFrame frame;
     if (!link.takeFrame(frame))
         return;
     const int w = frame.placement.width, h = frame.placement.height;
@@ -268,11 +268,11 @@ uint32_t OverlayHook::drawPanel(ContextRenderer& context, GetProcAddressFn getPr
 {
     OverlayRenderer& renderer = context.renderer;
     if (!renderer.loadFunctions(getProcAddress))
-        return ovllink::kCannotDrawNoGl2;
+        return OvlLink::kCannotDrawNoGl2;
     GlErrorScope errors(renderer.gl());
     const bool wasReady = renderer.ready();
     if (!renderer.ensureReady())
-        return ovllink::kCannotDrawShaders;
+        return OvlLink::kCannotDrawShaders;
     if (!wasReady)
         debug("the panel's GL objects made in one of the game's contexts");
     {
@@ -292,9 +292,9 @@ void OverlayHook::cannotDraw(uint32_t reason)
     // Once, debug or not: a player who sees no panel learns why, and so does the host.
     if (m_saidCannotDraw.exchange(true, std::memory_order_acq_rel))
         return;
-    const char* why = reason == ovllink::kCannotDrawNoCurrentContext
+    const char* why = reason == OvlLink::kCannotDrawNoCurrentContext
                           ? "no glXGetCurrentContext or glXGetCurrentDrawable in the game's libGL"
-                      : reason == ovllink::kCannotDrawNoGl2
+                      : reason == OvlLink::kCannotDrawNoGl2
                           ? "the game's GL context lacks OpenGL (ES) 2.0 (shaders, buffer objects) or its functions"
                           : "the overlay's shaders do not build in the game's GL context";
     say("cannot draw the overlay: %s", why);
@@ -509,7 +509,7 @@ bool OverlayHook::gameWants(uint8_t type, uint16_t state) const
         }
         return false;
     }
-    const uint32_t mask = ovlhook::eventMaskFor(type);
+    const uint32_t mask = OvlHook::eventMaskFor(type);
     return mask == 0 || (m_gameMask & mask) != 0;
 }
 
@@ -649,7 +649,7 @@ bool OverlayHook::presentingTo(xcb_connection_t* connection, unsigned long windo
 
 OverlayHook::Panel OverlayHook::refreshPanel()
 {
-    ovllink::LinkClient* link;
+    OvlLink::LinkClient* link;
     xcb_connection_t* connection = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -669,7 +669,7 @@ OverlayHook::Panel OverlayHook::refreshPanel()
         panel.width = m_frameWidth;
         panel.height = m_frameHeight;
     }
-    const ovllink::Placement where = link->placement();
+    const OvlLink::Placement where = link->placement();
     panel.visible = link->visible() && panel.width > 0;
     panel.x = where.x;
     panel.y = where.y;
@@ -702,4 +702,4 @@ bool OverlayHook::takeNewerFrame(uint64_t& generation, const std::function<void(
     return true;
 }
 
-} // namespace ovlhook
+} // namespace OvlHook

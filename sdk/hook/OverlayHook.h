@@ -7,7 +7,7 @@
 #include "Keymap.h"
 #include "OverlayRenderer.h"
 
-#include "ovltransport/LinkClient.h"
+#include "ovllink/LinkClient.h"
 
 #include <xcb/xcb.h>
 
@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace ovlhook {
+namespace OvlHook {
 
 class OverlayHook {
 public:
@@ -100,15 +100,15 @@ private:
     bool filterXi2Locked(const xcb_generic_event_t* event);
     void drawFrame(void* context, GetProcAddressFn getProcAddress);
     // Under m_frameMutex: takes the link's newest frame, if any, into m_frame.
-    void takeLinkFrameLocked(ovllink::LinkClient& link);
-    // 0 once drawn, else why it could not be (an ovllink::CannotDrawReason).
+    void takeLinkFrameLocked(OvlLink::LinkClient& link);
+    // 0 once drawn, else why it could not be (an OvlLink::CannotDrawReason).
     uint32_t drawPanel(ContextRenderer& context, GetProcAddressFn getProcAddress, int x, int y, int windowWidth,
                        int windowHeight);
     void cannotDraw(uint32_t reason);
     std::shared_ptr<ContextRenderer> rendererFor(void* context);
 
     std::mutex m_mutex; // everything below up to the frame
-    std::unique_ptr<ovllink::LinkClient> m_link;
+    std::unique_ptr<OvlLink::LinkClient> m_link;
     std::atomic<bool> m_tracking{false};
     xcb_connection_t* m_connection = nullptr;
     uint32_t m_window = 0; // the game's main window: the first one swapped; 0 until then
@@ -143,4 +143,4 @@ private:
     std::atomic<int> m_destroyedCount{0}; // records marked destroyed
 };
 
-} // namespace ovlhook
+} // namespace OvlHook

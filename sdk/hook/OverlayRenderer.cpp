@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace ovlhook {
+namespace OvlHook {
 namespace {
 
 const char* kCoreVertex = "#version 150\nin vec4 corner;\nnoperspective out vec2 uv;\n"
@@ -269,4 +269,4 @@ void OverlayRenderer::release()
     m_failed = true;
 }
 
-} // namespace ovlhook
+} // namespace OvlHook

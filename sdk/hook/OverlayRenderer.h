@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace ovlhook {
+namespace OvlHook {
 
 class OverlayRenderer {
 public:
@@ -48,4 +48,4 @@ private:
     int m_windowDepthOrStencil = -1; // asked once: 0 no, 1 yes
 };
 
-} // namespace ovlhook
+} // namespace OvlHook

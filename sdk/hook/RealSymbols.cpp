@@ -17,10 +17,10 @@ __attribute__((visibility("hidden"))) OVLHOOK_UNINSTRUMENTED void* ovlhook_resol
 }
 OVLHOOK_UNINSTRUMENTED void* ovlhook_resolve_dlsym()
 {
-    return reinterpret_cast<void*>(ovlhook::realDlsym());
+    return reinterpret_cast<void*>(OvlHook::realDlsym());
 }
 
-namespace ovlhook {
+namespace OvlHook {
 namespace {
 
 template <typename Fn>
@@ -159,4 +159,4 @@ void rememberReal(const char* name, void* function)
         keep(s.destroyWindow);
 }
 
-} // namespace ovlhook
+} // namespace OvlHook

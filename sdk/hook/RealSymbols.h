@@ -8,7 +8,7 @@
 // before it has set itself up, so that code must not be instrumented.
 #define OVLHOOK_UNINSTRUMENTED __attribute__((no_sanitize_address, no_sanitize_thread, no_sanitize_undefined))
 
-namespace ovlhook {
+namespace OvlHook {
 
 using DlsymFn = void* (*)(void*, const char*);
 using ProcFn = void (*)();
@@ -73,4 +73,4 @@ void* gameGlLibrary();
 // a game that loads libGL itself gives us the real function this way.
 void rememberReal(const char* name, void* function);
 
-} // namespace ovlhook
+} // namespace OvlHook

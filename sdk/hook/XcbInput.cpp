@@ -1,7 +1,7 @@
 // Reading xcb input events.
 #include "XcbInput.h"
 
-namespace ovlhook {
+namespace OvlHook {
 
 bool decodeXcbInput(const xcb_generic_event_t* event, uint32_t window, const Keymap& keymap, InputEvent& out)
 {
@@ -76,4 +76,4 @@ uint32_t eventMaskFor(uint8_t responseType)
     }
 }
 
-} // namespace ovlhook
+} // namespace OvlHook

@@ -6,7 +6,7 @@
 
 #include <xcb/xcb.h>
 
-namespace ovlhook {
+namespace OvlHook {
 
 // false for events that are not input of `window` (other windows, other types, a leave
 // into a child window or caused by a grab).
@@ -15,4 +15,4 @@ bool decodeXcbInput(const xcb_generic_event_t* event, uint32_t window, const Key
 // The event-mask bit that selects events of this type (0 for types not selected by a mask).
 uint32_t eventMaskFor(uint8_t responseType);
 
-} // namespace ovlhook
+} // namespace OvlHook

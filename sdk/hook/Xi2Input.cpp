@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace ovlhook {
+namespace OvlHook {
 namespace {
 
 enum : uint16_t {
@@ -136,4 +136,4 @@ Xi2Kind decodeXi2Input(const xcb_generic_event_t* event, uint8_t xiOpcode, uint3
     }
 }
 
-} // namespace ovlhook
+} // namespace OvlHook

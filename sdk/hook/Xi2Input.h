@@ -8,7 +8,7 @@
 
 #include <xcb/xcb.h>
 
-namespace ovlhook {
+namespace OvlHook {
 
 // What an XInput2 event is to the overlay.
 enum class Xi2Kind : uint8_t {
@@ -25,4 +25,4 @@ enum class Xi2Kind : uint8_t {
 Xi2Kind decodeXi2Input(const xcb_generic_event_t* event, uint8_t xiOpcode, uint32_t window,
                        const Keymap& keymap, InputEvent& out);
 
-} // namespace ovlhook
+} // namespace OvlHook

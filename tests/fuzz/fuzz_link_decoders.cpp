@@ -1,8 +1,8 @@
 // libFuzzer target for both ends of the game link: the host's decoder of game messages,
 // and the game's decoder of host messages together with its slot checks, whose "frame
 // ready" must never point outside the memory it maps.
-#include "ovltransport/MessageCodec.h"
-#include "ovltransport/SlotMappings.h"
+#include "ovllink/MessageCodec.h"
+#include "ovllink/SlotMappings.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-using namespace ovllink;
+using namespace OvlLink;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // (and tells those it is told to come back later).
 #pragma once
 
-#include "ovltransport/LinkServer.h"
+#include "ovllink/LinkServer.h"
 
 #include <QSize>
 #include <QStringList>
@@ -14,17 +14,17 @@
 
 class LinkServerProbe {
 public:
-    explicit LinkServerProbe(ovllink::LinkServerTiming timing = {})
+    explicit LinkServerProbe(OvlLink::LinkServerTiming timing = {})
     {
-        ovllink::LinkServerHooks hooks;
-        hooks.isTrackedGame = [this](pid_t pid) -> ovllink::PeerVerdict {
+        OvlLink::LinkServerHooks hooks;
+        hooks.isTrackedGame = [this](pid_t pid) -> OvlLink::PeerVerdict {
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_asked;
             if (m_early.count(pid) != 0)
-                return ovllink::PeerVerdict::RetryLater;
+                return OvlLink::PeerVerdict::RetryLater;
             return m_admitted.count(pid) != 0;
         };
-        hooks.onInput = [this](const ovllink::InputMsg& in) {
+        hooks.onInput = [this](const OvlLink::InputMsg& in) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_inputs.push_back(in);
         };
@@ -39,7 +39,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_lines << QString::fromStdString(line);
         };
-        server = std::make_unique<ovllink::LinkServer>(hooks, 3, timing);
+        server = std::make_unique<OvlLink::LinkServer>(hooks, 3, timing);
     }
     ~LinkServerProbe() { server->stop(); }
 
@@ -60,7 +60,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_asked;
     }
-    std::vector<ovllink::InputMsg> inputs() const
+    std::vector<OvlLink::InputMsg> inputs() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_inputs;
@@ -98,14 +98,14 @@ public:
     int connects() const { return m_connects; }
     int disconnects() const { return m_disconnects; }
 
-    std::unique_ptr<ovllink::LinkServer> server;
+    std::unique_ptr<OvlLink::LinkServer> server;
 
 private:
     mutable std::mutex m_mutex;
     std::set<pid_t> m_admitted;
     std::set<pid_t> m_early;
     int m_asked = 0;
-    std::vector<ovllink::InputMsg> m_inputs;
+    std::vector<OvlLink::InputMsg> m_inputs;
     uint64_t m_window = 0;
     int m_width = 0;
     int m_height = 0;

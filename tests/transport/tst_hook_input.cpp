@@ -7,7 +7,7 @@
 #include "XcbInput.h"
 #include "Xi2Input.h"
 
-#include "ovltransport/Protocol.h"
+#include "ovllink/Protocol.h"
 
 #include <QtTest>
 
@@ -16,7 +16,7 @@
 #include <X11/keysym.h>
 #include <xcb/xinput.h>
 
-using namespace ovlhook;
+using namespace OvlHook;
 
 Q_DECLARE_METATYPE(std::vector<uint16_t>)
 
@@ -360,7 +360,7 @@ void tst_hook_input::keyReleaseGoesWhereItsPressWent()
     r = feed(keyEvent(false, kE)); // ...released after a click in the game
     QVERIFY(r.keepFromGame);
     QCOMPARE(r.messages[0].message, 0x0101u);
-    QCOMPARE(r.messages[0].flags, ovllink::kInputHotKeyOnly);
+    QCOMPARE(r.messages[0].flags, OvlLink::kInputHotKeyOnly);
 }
 
 void tst_hook_input::hotKeyKeysReachTheSdkWhileTheGameHasTheKeyboard()
@@ -375,7 +375,7 @@ void tst_hook_input::hotKeyKeysReachTheSdkWhileTheGameHasTheKeyboard()
         QCOMPARE(r.count, 1);
         QCOMPARE(r.messages[0].message, expected[i][0]);
         QCOMPARE(r.messages[0].wParam, uint64_t(expected[i][1]));
-        QCOMPARE(r.messages[0].flags, ovllink::kInputHotKeyOnly);
+        QCOMPARE(r.messages[0].flags, OvlLink::kInputHotKeyOnly);
     }
     QCOMPARE(feed(keyEvent(true, kCtrlR)).count, 0); // the hot key is the left Control
     QCOMPARE(feed(keyEvent(true, kA, kControl)).count, 0);
@@ -646,8 +646,8 @@ void tst_hook_input::visibleBoundsOfFrames()
     }
     for (const QPoint& p : visible)
         pixels[size_t(p.y()) * kStride + p.x()] = 0x01000000u;
-    const ovlhook::PixelRect r =
-        ovlhook::visibleBounds(reinterpret_cast<const uint8_t*>(pixels.data()), kWidth, kHeight, kStride * 4);
+    const OvlHook::PixelRect r =
+        OvlHook::visibleBounds(reinterpret_cast<const uint8_t*>(pixels.data()), kWidth, kHeight, kStride * 4);
     QCOMPARE(r.empty() ? QRect() : QRect(r.x, r.y, r.width, r.height), bounds);
 }
 
@@ -660,7 +660,7 @@ void tst_hook_input::premultipliedPixels()
     const uint8_t expected[] = {0x80, 0x40, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x10, 0x20, 0x30, 0xff,
                                 0x01, 0x00, 0x00, 0x01, 0x10, 0x20, 0x30, 0x40};
     uint8_t out[sizeof straight];
-    ovlhook::premultiply(straight, out, sizeof straight / 4);
+    OvlHook::premultiply(straight, out, sizeof straight / 4);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), sizeof out),
              QByteArray(reinterpret_cast<const char*>(expected), sizeof expected));
 }

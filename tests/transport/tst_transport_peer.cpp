@@ -3,8 +3,8 @@
 #include "LinkServerProbe.h"
 #include "WaitUntil.h"
 
-#include "ovltransport/LinkClient.h"
-#include "ovltransport/SocketPath.h"
+#include "ovllink/LinkClient.h"
+#include "ovllink/SocketPath.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,7 +19,7 @@
 
 #include <vector>
 
-using namespace ovllink;
+using namespace OvlLink;
 
 class tst_transport_peer : public QObject {
     Q_OBJECT
@@ -92,7 +92,7 @@ void tst_transport_peer::gameTooEarlyIsToldToRetry()
 {
     QTemporaryDir dir;
     const std::string path = dir.filePath("game.sock").toStdString();
-    ovllink::LinkServerTiming timing;
+    OvlLink::LinkServerTiming timing;
     timing.retryDelay = std::chrono::milliseconds(20);
     LinkServerProbe probe(timing);
     probe.early(::getpid()); // the SDK cannot tell yet whether we are its game
@@ -144,7 +144,7 @@ void tst_transport_peer::turnedAwayPeerIsLoggedOncePerPeriod()
     QFETCH(QString, summary);
     QTemporaryDir dir;
     const std::string path = dir.filePath("game.sock").toStdString();
-    ovllink::LinkServerTiming timing;
+    OvlLink::LinkServerTiming timing;
     timing.logPeriod = std::chrono::milliseconds(1500);
     LinkServerProbe probe(timing);
     if (early)

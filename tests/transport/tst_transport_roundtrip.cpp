@@ -5,9 +5,9 @@
 #include "LinkServerProbe.h"
 #include "WaitUntil.h"
 
-#include "ovltransport/LinkClient.h"
-#include "ovltransport/MessageCodec.h"
-#include "ovltransport/SeqPacket.h"
+#include "ovllink/LinkClient.h"
+#include "ovllink/MessageCodec.h"
+#include "ovllink/SeqPacket.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,7 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-using namespace ovllink;
+using namespace OvlLink;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "LoadedCore.h"
 #include "SolidRenderer.h"
 #include "ovlsdk/OverlaySdk.h"
-#include "ovltransport/LinkClient.h"
+#include "ovllink/LinkClient.h"
 #include "WaitUntil.h"
 
 #include <QTemporaryDir>
@@ -23,7 +23,7 @@
 #include <functional>
 #include <mutex>
 
-using ovllink::LinkClient;
+using OvlLink::LinkClient;
 
 namespace {
 
@@ -155,9 +155,9 @@ void tst_transport_sdk::gameIsJudgedByTheGameWindowHandler()
     std::strncpy(addr.sun_path, m_path.c_str(), sizeof(addr.sun_path) - 1);
     const int attempts = 20;
     for (int i = 0; i < attempts; ++i) {
-        ovllink::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        OvlLink::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
         QVERIFY(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
-        char answer[ovllink::kMaxMessageSize];
+        char answer[OvlLink::kMaxMessageSize];
         QVERIFY(::recv(fd.get(), answer, sizeof(answer), 0) <= 0); // closed without a word
     }
     // Once; again only after a second, two, four... should the machine stall that long.
@@ -167,15 +167,15 @@ void tst_transport_sdk::gameIsJudgedByTheGameWindowHandler()
     Handler tracker(true);
     m_castor->SetSourceHandler(source, &tracker);
     {
-        ovllink::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        OvlLink::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
         QVERIFY(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
-        ovllink::HelloMsg hello = ovllink::makeMessage<ovllink::HelloMsg>(ovllink::MsgHello);
-        hello.magic = ovllink::kMagic;
-        hello.version = ovllink::kProtocolVersion;
+        OvlLink::HelloMsg hello = OvlLink::makeMessage<OvlLink::HelloMsg>(OvlLink::MsgHello);
+        hello.magic = OvlLink::kMagic;
+        hello.version = OvlLink::kProtocolVersion;
         QCOMPARE(::send(fd.get(), &hello, sizeof(hello), MSG_NOSIGNAL), ssize_t(sizeof(hello)));
-        ovllink::WelcomeMsg welcome{};
+        OvlLink::WelcomeMsg welcome{};
         QCOMPARE(::recv(fd.get(), &welcome, sizeof(welcome), 0), ssize_t(sizeof(welcome)));
-        QCOMPARE(welcome.header.type, uint16_t(ovllink::MsgWelcome));
+        QCOMPARE(welcome.header.type, uint16_t(OvlLink::MsgWelcome));
         QCOMPARE(tracker.asked.load(), 1);
     }
     QVERIFY(pumpUntil(game, [&] { return game.connected(); }));
@@ -210,7 +210,7 @@ void tst_transport_sdk::gameIsToldWhatShows()
     m_castor->EnableSceneItem(item, true);
 
     LinkClient game(m_path, std::chrono::milliseconds(0));
-    ovllink::ClientFrame frame;
+    OvlLink::ClientFrame frame;
     QVERIFY(pumpUntil(game, [&] {
         return game.visible() && game.takeFrame(frame) && frame.pixels != nullptr &&
                *reinterpret_cast<const uint32_t*>(frame.pixels) == kPanelColor;

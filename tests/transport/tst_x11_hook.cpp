@@ -317,7 +317,7 @@ void tst_x11_hook::inputFollowsThePanel()
     click(inGame);
     typeKey(XK_b);
     QTRY_VERIFY_WITH_TIMEOUT(gameSaw("input key_press"), 5000); // events are read in order: the click came first
-    for (const ovllink::InputMsg& in : probe.inputs())
+    for (const OvlLink::InputMsg& in : probe.inputs())
         QVERIFY(!(in.message == 0x0102 && in.wParam == 'b'));
     probe.clearInputs();
 
@@ -331,10 +331,10 @@ void tst_x11_hook::inputFollowsThePanel()
     XSync(m_display, False);
     QTRY_VERIFY_WITH_TIMEOUT(probe.find(0x0101) >= 0 && probe.inputs().size() >= 4, 5000);
     int keyMessages = 0;
-    for (const ovllink::InputMsg& in : probe.inputs()) {
+    for (const OvlLink::InputMsg& in : probe.inputs()) {
         if (in.message >= 0x0100 && in.message <= 0x0109) {
             ++keyMessages;
-            QCOMPARE(in.flags, ovllink::kInputHotKeyOnly);
+            QCOMPARE(in.flags, OvlLink::kInputHotKeyOnly);
         }
     }
     QCOMPARE(keyMessages, 4);
@@ -427,7 +427,7 @@ void tst_x11_hook::gameThatCannotDrawSaysWhy()
                                kPanelAt.x(), kPanelAt.y());
     probe.server->setVisible(true);
     // The host learns it, and so does the player: one line, debug or not.
-    QTRY_COMPARE_WITH_TIMEOUT(probe.server->gameCannotDraw(), uint32_t(ovllink::kCannotDrawNoGl2), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.server->gameCannotDraw(), uint32_t(OvlLink::kCannotDrawNoGl2), 10000);
     QByteArray errors;
     auto saidWhy = [&] {
         errors += m_game.readAllStandardError();

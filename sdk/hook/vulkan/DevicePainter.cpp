@@ -8,7 +8,7 @@
 #include "panel.frag.h"
 #include "panel.vert.h"
 
-namespace ovlhook::vk {
+namespace OvlHook::Vk {
 
 DevicePainter::DevicePainter(Device& device)
     : m_device(device)
@@ -228,4 +228,4 @@ bool DevicePainter::createTarget(VkFormat format, Target& out)
     return true;
 }
 
-} // namespace ovlhook::vk
+} // namespace OvlHook::Vk

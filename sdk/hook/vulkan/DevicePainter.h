@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-namespace ovlhook::vk {
+namespace OvlHook::Vk {
 
 struct Device;
 
@@ -60,4 +60,4 @@ private:
     std::map<VkFormat, Target> m_targets;
 };
 
-} // namespace ovlhook::vk
+} // namespace OvlHook::Vk

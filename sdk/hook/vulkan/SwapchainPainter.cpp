@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace ovlhook::vk {
+namespace OvlHook::Vk {
 namespace {
 
 // Our own previous work on an image normally ended long ago (the game acquired the image
@@ -503,4 +503,4 @@ void SwapchainPainter::releaseImages()
     m_descriptorPool = VK_NULL_HANDLE;
 }
 
-} // namespace ovlhook::vk
+} // namespace OvlHook::Vk

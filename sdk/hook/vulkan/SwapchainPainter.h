@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-namespace ovlhook::vk {
+namespace OvlHook::Vk {
 
 class SwapchainPainter {
 public:
@@ -92,4 +92,4 @@ private:
     uint32_t m_poolFamily = 0;
 };
 
-} // namespace ovlhook::vk
+} // namespace OvlHook::Vk

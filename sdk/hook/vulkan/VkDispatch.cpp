@@ -4,7 +4,7 @@
 #include "DevicePainter.h"
 #include "SwapchainPainter.h"
 
-namespace ovlhook::vk {
+namespace OvlHook::Vk {
 
 Device::Device() = default;
 Device::~Device() = default;
@@ -117,4 +117,4 @@ void Registry::removeSurface(VkSurfaceKHR surface)
     m_surfaces.erase(surface);
 }
 
-} // namespace ovlhook::vk
+} // namespace OvlHook::Vk

@@ -22,7 +22,7 @@ typedef unsigned long VisualID;
 #include <unordered_map>
 #include <vector>
 
-namespace ovlhook::vk {
+namespace OvlHook::Vk {
 
 class DevicePainter;
 class SwapchainPainter;
@@ -188,4 +188,4 @@ private:
     std::unordered_map<VkSurfaceKHR, SurfaceWindow> m_surfaces;
 };
 
-} // namespace ovlhook::vk
+} // namespace OvlHook::Vk

@@ -14,8 +14,8 @@
 
 #define OVLHOOK_VK_EXPORT extern "C" __attribute__((visibility("default")))
 
-using ovlhook::OverlayHook;
-using namespace ovlhook::vk;
+using OvlHook::OverlayHook;
+using namespace OvlHook::Vk;
 
 OVLHOOK_VK_EXPORT VkResult VKAPI_CALL zynOverlayNegotiateLoaderLayerInterfaceVersion(VkNegotiateLayerInterface* version);
 OVLHOOK_VK_EXPORT PFN_vkVoidFunction VKAPI_CALL zynOverlayGetInstanceProcAddr(VkInstance instance, const char* name);

@@ -3,10 +3,10 @@
 // render thread and from the threads that read the game's events.
 #pragma once
 
-#include "ovltransport/MessageCodec.h"
-#include "ovltransport/Protocol.h"
-#include "ovltransport/SlotMappings.h"
-#include "ovltransport/UniqueFd.h"
+#include "ovllink/MessageCodec.h"
+#include "ovllink/Protocol.h"
+#include "ovllink/SlotMappings.h"
+#include "ovllink/UniqueFd.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-namespace ovllink {
+namespace OvlLink {
 
 struct ClientFrame {
     const uint8_t* pixels = nullptr;
@@ -97,4 +97,4 @@ private:
     std::deque<InputMsg> m_queue;
 };
 
-} // namespace ovllink
+} // namespace OvlLink

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace ovllink {
+namespace OvlLink {
 
 constexpr const char* kSocketEnv = "ZYN_OVERLAY_SOCKET";
 constexpr const char* kSocketName = "overlay.sock";
@@ -17,4 +17,4 @@ std::string defaultSocketPath();
 // gets its folder created the same way when missing; an existing one is used as it is.
 bool preparePrivateFolder(const std::string& socketPath, std::string* error);
 
-} // namespace ovllink
+} // namespace OvlLink

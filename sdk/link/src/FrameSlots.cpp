@@ -1,15 +1,15 @@
 // The host's ring of sealed memfd frame slots.
-#include "ovltransport/FrameSlots.h"
+#include "ovllink/FrameSlots.h"
 
-#include "ovltransport/Protocol.h"
-#include "ovltransport/SeqPacket.h"
+#include "ovllink/Protocol.h"
+#include "ovllink/SeqPacket.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace ovllink {
+namespace OvlLink {
 namespace {
 constexpr size_t kGranule = 64 * 1024;
 }
@@ -107,4 +107,4 @@ void FrameSlots::resetPeer()
     }
 }
 
-} // namespace ovllink
+} // namespace OvlLink

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace ovllink {
+namespace OvlLink {
 
 constexpr uint32_t kMagic = 0x4b4c564f; // "OVLK" in memory
 // 2: the host may answer a connecting game "retry later" (MsgRetry) instead of admitting it.
@@ -185,4 +185,4 @@ T makeMessage(MessageType type)
     return m;
 }
 
-} // namespace ovllink
+} // namespace OvlLink

@@ -1,14 +1,14 @@
 // Socket path and its private folder.
-#include "ovltransport/SocketPath.h"
+#include "ovllink/SocketPath.h"
 
-#include "ovltransport/SeqPacket.h"
+#include "ovllink/SeqPacket.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace ovllink {
+namespace OvlLink {
 namespace {
 
 std::string privateFolder()
@@ -66,4 +66,4 @@ bool preparePrivateFolder(const std::string& socketPath, std::string* error)
     return true;
 }
 
-} // namespace ovllink
+} // namespace OvlLink

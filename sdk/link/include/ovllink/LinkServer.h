@@ -2,10 +2,10 @@
 // hands it the panel's frames through sealed memfd slots and takes its input back.
 #pragma once
 
-#include "ovltransport/FrameSlots.h"
-#include "ovltransport/MessageCodec.h"
-#include "ovltransport/Protocol.h"
-#include "ovltransport/UniqueFd.h"
+#include "ovllink/FrameSlots.h"
+#include "ovllink/MessageCodec.h"
+#include "ovllink/Protocol.h"
+#include "ovllink/UniqueFd.h"
 
 #include <poll.h>
 #include <sys/types.h>
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace ovllink {
+namespace OvlLink {
 
 // ARGB32 pixels (BGRA in memory), rows top to bottom.
 struct FrameView {
@@ -165,4 +165,4 @@ private:
     Stats m_stats;
 };
 
-} // namespace ovllink
+} // namespace OvlLink

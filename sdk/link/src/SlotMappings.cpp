@@ -1,13 +1,13 @@
 // Read-only mappings of the host's frame slots.
-#include "ovltransport/SlotMappings.h"
+#include "ovllink/SlotMappings.h"
 
-#include "ovltransport/MessageCodec.h"
+#include "ovllink/MessageCodec.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
-namespace ovllink {
+namespace OvlLink {
 
 void SlotMappings::setSlotCount(unsigned count)
 {
@@ -65,4 +65,4 @@ void SlotMappings::clear()
     }
 }
 
-} // namespace ovllink
+} // namespace OvlLink

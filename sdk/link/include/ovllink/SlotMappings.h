@@ -2,14 +2,14 @@
 // and the check that a "frame ready" fits inside the slot it names.
 #pragma once
 
-#include "ovltransport/Protocol.h"
-#include "ovltransport/UniqueFd.h"
+#include "ovllink/Protocol.h"
+#include "ovllink/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace ovllink {
+namespace OvlLink {
 
 class SlotMappings {
 public:
@@ -40,4 +40,4 @@ private:
     std::vector<Mapping> m_slots;
 };
 
-} // namespace ovllink
+} // namespace OvlLink

@@ -1,12 +1,12 @@
 // Datagram I/O for the game link.
-#include "ovltransport/SeqPacket.h"
+#include "ovllink/SeqPacket.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
-namespace ovllink {
+namespace OvlLink {
 namespace {
 
 constexpr size_t kMaxFdsPerMessage = 4; // room to see (and close) a peer that sends more than one
@@ -113,4 +113,4 @@ std::string errnoText(int err)
     return std::string(::strerror_r(err, buf, sizeof(buf)));
 }
 
-} // namespace ovllink
+} // namespace OvlLink

@@ -1,9 +1,9 @@
 // Decoders for both directions of the game link.
-#include "ovltransport/MessageCodec.h"
+#include "ovllink/MessageCodec.h"
 
 #include <cstring>
 
-namespace ovllink {
+namespace OvlLink {
 namespace {
 
 constexpr uint32_t kWmKeyFirst = 0x0100, kWmKeyLast = 0x0109;
@@ -117,4 +117,4 @@ bool decodeHostMessage(const void* data, size_t size, size_t fdCount, HostMessag
     }
 }
 
-} // namespace ovllink
+} // namespace OvlLink

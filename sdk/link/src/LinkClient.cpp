@@ -1,14 +1,14 @@
 // The game side of the game link.
-#include "ovltransport/LinkClient.h"
+#include "ovllink/LinkClient.h"
 
-#include "ovltransport/SeqPacket.h"
+#include "ovllink/SeqPacket.h"
 
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace ovllink {
+namespace OvlLink {
 namespace {
 constexpr size_t kMaxQueuedInput = 512;
 constexpr int kMaxMessagesPerPump = 256;
@@ -315,4 +315,4 @@ void LinkClient::dropLocked()
         m_slots.clear();
 }
 
-} // namespace ovllink
+} // namespace OvlLink

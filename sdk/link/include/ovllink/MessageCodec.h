@@ -2,11 +2,11 @@
 // here before any other code sees it. Context checks (slot table, generations) come later.
 #pragma once
 
-#include "ovltransport/Protocol.h"
+#include "ovllink/Protocol.h"
 
 #include <cstddef>
 
-namespace ovllink {
+namespace OvlLink {
 
 // What a host may receive from a game.
 struct GameMessage {
@@ -45,4 +45,4 @@ bool isValidPlacement(const Placement& p);
 bool isForwardableWindowMessage(uint32_t message);
 bool isKeyMessage(uint32_t message);
 
-} // namespace ovllink
+} // namespace OvlLink

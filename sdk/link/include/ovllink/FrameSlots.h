@@ -2,14 +2,14 @@
 // holds (from "frame ready" until its release) is never written.
 #pragma once
 
-#include "ovltransport/UniqueFd.h"
+#include "ovllink/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace ovllink {
+namespace OvlLink {
 
 class FrameSlots {
 public:
@@ -55,4 +55,4 @@ private:
     std::vector<Slot> m_slots;
 };
 
-} // namespace ovllink
+} // namespace OvlLink

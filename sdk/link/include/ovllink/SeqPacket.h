@@ -2,13 +2,13 @@
 // optionally with descriptors (SCM_RIGHTS). Never raises SIGPIPE.
 #pragma once
 
-#include "ovltransport/UniqueFd.h"
+#include "ovllink/UniqueFd.h"
 
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
 
-namespace ovllink {
+namespace OvlLink {
 
 enum class IoStatus { Ok, WouldBlock, Closed, Failed };
 
@@ -33,4 +33,4 @@ PeerCredentials peerCredentials(int socketFd);
 
 std::string errnoText(int err);
 
-} // namespace ovllink
+} // namespace OvlLink

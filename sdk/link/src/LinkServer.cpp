@@ -1,8 +1,8 @@
 // The SDK side of the game link.
-#include "ovltransport/LinkServer.h"
+#include "ovllink/LinkServer.h"
 
-#include "ovltransport/SeqPacket.h"
-#include "ovltransport/SocketPath.h"
+#include "ovllink/SeqPacket.h"
+#include "ovllink/SocketPath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace ovllink {
+namespace OvlLink {
 namespace {
 
 constexpr int kMaxMessagesPerRound = 256; // so a flooding game cannot starve stop()
@@ -613,4 +613,4 @@ void LinkServer::deliver(Events& ev)
         m_hooks.onConnectionChanged(false, ev.pid);
 }
 
-} // namespace ovllink
+} // namespace OvlLink
