@@ -48,15 +48,15 @@ bool DemoScene::init()
 {
     // A one-texel orange texture, bound once on unit 0 for the whole run.
     const unsigned char orange[4] = {255, 128, 0, 255};
-    glGenTextures(1, &m_texture);
+    glGenTextures(1, &texture);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, m_texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, orange);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glClearColor(0.05f, 0.10f, 0.30f, 1.0f);
     glDisable(GL_BLEND);
-    if (m_core)
+    if (core)
         return initCore();
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -66,25 +66,25 @@ bool DemoScene::init()
 
 bool DemoScene::initCore()
 {
-    m_program = glCreateProgram();
-    glAttachShader(m_program, compile(GL_VERTEX_SHADER, kVertexShader));
-    glAttachShader(m_program, compile(GL_FRAGMENT_SHADER, kFragmentShader));
-    glLinkProgram(m_program);
+    program = glCreateProgram();
+    glAttachShader(program, compile(GL_VERTEX_SHADER, kVertexShader));
+    glAttachShader(program, compile(GL_FRAGMENT_SHADER, kFragmentShader));
+    glLinkProgram(program);
     GLint ok = 0;
-    glGetProgramiv(m_program, GL_LINK_STATUS, &ok);
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
         std::fprintf(stderr, "demogame: program did not link\n");
         return false;
     }
-    glUseProgram(m_program);
-    glUniform1i(glGetUniformLocation(m_program, "tex"), 0);
-    m_angleLocation = glGetUniformLocation(m_program, "angle");
-    m_aspectLocation = glGetUniformLocation(m_program, "aspect");
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "tex"), 0);
+    angleLocation = glGetUniformLocation(program, "angle");
+    aspectLocation = glGetUniformLocation(program, "aspect");
     const float corners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-    glGenVertexArrays(1, &m_vao);
-    glBindVertexArray(m_vao);
-    glGenBuffers(1, &m_vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
     glEnableVertexAttribArray(0);
@@ -94,14 +94,14 @@ bool DemoScene::initCore()
 void DemoScene::resize(int width, int height)
 {
     glViewport(0, 0, width, height);
-    m_aspect = height > 0 ? float(width) / float(height) : 1.0f;
-    if (m_core) {
-        glUniform1f(m_aspectLocation, m_aspect);
+    aspect = height > 0 ? float(width) / float(height) : 1.0f;
+    if (core) {
+        glUniform1f(aspectLocation, aspect);
         return;
     }
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(-m_aspect, m_aspect, -1, 1, -1, 1);
+    glOrtho(-aspect, aspect, -1, 1, -1, 1);
     glMatrixMode(GL_MODELVIEW);
 }
 
@@ -109,8 +109,8 @@ void DemoScene::draw(double seconds)
 {
     const float angle = static_cast<float>(std::fmod(seconds, 6.283185307179586));
     glClear(GL_COLOR_BUFFER_BIT);
-    if (m_core) {
-        glUniform1f(m_angleLocation, angle);
+    if (core) {
+        glUniform1f(angleLocation, angle);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         return;
     }

@@ -7,19 +7,19 @@
 
 class DemoScene {
 public:
-    explicit DemoScene(bool coreProfile) : m_core(coreProfile) {}
+    explicit DemoScene(bool coreProfile) : core(coreProfile) {}
     bool init();
     void resize(int width, int height);
     void draw(double seconds);
 
 private:
     bool initCore();
-    bool m_core;
-    GLuint m_texture = 0;
-    GLuint m_program = 0;
-    GLuint m_vao = 0;
-    GLuint m_vbo = 0;
-    GLint m_angleLocation = -1;
-    GLint m_aspectLocation = -1;
-    float m_aspect = 1.0f;
+    bool core;
+    GLuint texture = 0;
+    GLuint program = 0;
+    GLuint vao = 0;
+    GLuint vbo = 0;
+    GLint angleLocation = -1;
+    GLint aspectLocation = -1;
+    float aspect = 1.0f;
 };

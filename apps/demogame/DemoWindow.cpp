@@ -19,114 +19,114 @@ const long kKeysOnlyMask = StructureNotifyMask | ExposureMask | KeyPressMask;
 } // namespace
 
 DemoWindow::DemoWindow(const DemoOptions& options)
-    : m_options(options), m_width(options.width), m_height(options.height)
+    : demoOptions(options), windowWidth(options.width), windowHeight(options.height)
 {
 }
 
 DemoWindow::~DemoWindow()
 {
-    if (m_display == nullptr)
+    if (display == nullptr)
         return;
-    glXMakeCurrent(m_display, None, nullptr);
-    if (m_context != nullptr)
-        glXDestroyContext(m_display, m_context);
-    if (m_window != 0)
-        XDestroyWindow(m_display, m_window);
-    XCloseDisplay(m_display);
+    glXMakeCurrent(display, None, nullptr);
+    if (context != nullptr)
+        glXDestroyContext(display, context);
+    if (window != 0)
+        XDestroyWindow(display, window);
+    XCloseDisplay(display);
 }
 
 bool DemoWindow::open()
 {
-    m_display = XOpenDisplay(nullptr);
-    if (m_display == nullptr) {
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
         std::fprintf(stderr, "demogame: cannot open the display\n");
         return false;
     }
     const int attribs[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
                            GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DOUBLEBUFFER, True, None};
     int count = 0;
-    GLXFBConfig* configs = glXChooseFBConfig(m_display, DefaultScreen(m_display), attribs, &count);
+    GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attribs, &count);
     if (configs == nullptr || count == 0) {
         std::fprintf(stderr, "demogame: no suitable GLX configuration\n");
         return false;
     }
     GLXFBConfig config = configs[0];
     XFree(configs);
-    XVisualInfo* visual = glXGetVisualFromFBConfig(m_display, config);
+    XVisualInfo* visual = glXGetVisualFromFBConfig(display, config);
     if (visual == nullptr)
         return false;
-    const Window root = RootWindow(m_display, visual->screen);
+    const Window root = RootWindow(display, visual->screen);
     XSetWindowAttributes swa{};
-    swa.colormap = XCreateColormap(m_display, root, visual->visual, AllocNone);
-    swa.event_mask = m_options.keysOnly ? kKeysOnlyMask : kFullMask;
-    m_window = XCreateWindow(m_display, root, 0, 0, m_width, m_height, 0, visual->depth, InputOutput, visual->visual,
-                             CWColormap | CWEventMask, &swa);
+    swa.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
+    swa.event_mask = demoOptions.keysOnly ? kKeysOnlyMask : kFullMask;
+    window = XCreateWindow(display, root, 0, 0, windowWidth, windowHeight, 0, visual->depth, InputOutput,
+                           visual->visual, CWColormap | CWEventMask, &swa);
     XFree(visual);
-    XStoreName(m_display, m_window, m_options.title.c_str());
-    m_deleteAtom = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(m_display, m_window, &m_deleteAtom, 1);
+    XStoreName(display, window, demoOptions.title.c_str());
+    deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &deleteAtom, 1);
 
-    if (m_options.coreProfile) {
+    if (demoOptions.coreProfile) {
         auto create = reinterpret_cast<CreateContextAttribsFn>(
             glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
         const int ctxAttribs[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 3,
                                   GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
-        m_context = create != nullptr ? create(m_display, config, nullptr, True, ctxAttribs) : nullptr;
+        context = create != nullptr ? create(display, config, nullptr, True, ctxAttribs) : nullptr;
     } else {
-        m_context = glXCreateNewContext(m_display, config, GLX_RGBA_TYPE, nullptr, True);
+        context = glXCreateNewContext(display, config, GLX_RGBA_TYPE, nullptr, True);
     }
-    if (m_context == nullptr) {
+    if (context == nullptr) {
         std::fprintf(stderr, "demogame: cannot create a GL context\n");
         return false;
     }
-    XMapWindow(m_display, m_window);
-    glXMakeCurrent(m_display, m_window, m_context);
-    if (m_options.events == "xcb")
-        XSetEventQueueOwner(m_display, XCBOwnsEventQueue);
+    XMapWindow(display, window);
+    glXMakeCurrent(display, window, context);
+    if (demoOptions.events == "xcb")
+        XSetEventQueueOwner(display, XCBOwnsEventQueue);
     // Wait until the window is on screen, as most games do.
-    XSync(m_display, False);
+    XSync(display, False);
     return true;
 }
 
-void DemoWindow::swap() { glXSwapBuffers(m_display, m_window); }
+void DemoWindow::swap() { glXSwapBuffers(display, window); }
 
 bool DemoWindow::processEvents()
 {
-    if (m_options.events == "xcb") {
-        xcb_connection_t* c = XGetXCBConnection(m_display);
+    if (demoOptions.events == "xcb") {
+        xcb_connection_t* c = XGetXCBConnection(display);
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
             handleXcbEvent(e);
             std::free(e);
         }
-    } else if (m_options.events == "check") {
+    } else if (demoOptions.events == "check") {
         XEvent ev;
-        const long mask = m_options.keysOnly ? kKeysOnlyMask : kFullMask;
-        while (XCheckWindowEvent(m_display, m_window, mask, &ev))
+        const long mask = demoOptions.keysOnly ? kKeysOnlyMask : kFullMask;
+        while (XCheckWindowEvent(display, window, mask, &ev))
             handleXEvent(ev);
-        while (XCheckTypedWindowEvent(m_display, m_window, ClientMessage, &ev))
+        while (XCheckTypedWindowEvent(display, window, ClientMessage, &ev))
             handleXEvent(ev);
-    } else if (m_options.events == "if") {
+    } else if (demoOptions.events == "if") {
         XEvent peeked, ev;
-        while (XEventsQueued(m_display, QueuedAfterFlush) > 0) {
-            XPeekEvent(m_display, &peeked);
+        while (XEventsQueued(display, QueuedAfterFlush) > 0) {
+            XPeekEvent(display, &peeked);
             auto any = [](Display*, XEvent*, XPointer) -> Bool { return True; };
-            if (!XCheckIfEvent(m_display, &ev, any, nullptr))
+            if (!XCheckIfEvent(display, &ev, any, nullptr))
                 break;
             handleXEvent(ev);
         }
     } else {
-        while (XPending(m_display) > 0) {
+        while (XPending(display) > 0) {
             XEvent ev;
-            XNextEvent(m_display, &ev);
+            XNextEvent(display, &ev);
             handleXEvent(ev);
         }
     }
-    return !m_closed;
+    return !closed;
 }
 
 void DemoWindow::logInput(const char* what, int x, int y, unsigned detail)
 {
-    if (m_options.logInput)
+    if (demoOptions.logInput)
         std::printf("input %s x=%d y=%d detail=%u\n", what, x, y, detail);
 }
 
@@ -134,15 +134,15 @@ void DemoWindow::handleXEvent(const XEvent& ev)
 {
     switch (ev.type) {
     case ConfigureNotify:
-        if (ev.xconfigure.width != m_width || ev.xconfigure.height != m_height) {
-            m_width = ev.xconfigure.width;
-            m_height = ev.xconfigure.height;
-            m_resized = true;
+        if (ev.xconfigure.width != windowWidth || ev.xconfigure.height != windowHeight) {
+            windowWidth = ev.xconfigure.width;
+            windowHeight = ev.xconfigure.height;
+            resizePending = true;
         }
         break;
     case ClientMessage:
-        if (static_cast<Atom>(ev.xclient.data.l[0]) == m_deleteAtom)
-            m_closed = true;
+        if (static_cast<Atom>(ev.xclient.data.l[0]) == deleteAtom)
+            closed = true;
         break;
     case ButtonPress:
         logInput("button_press", ev.xbutton.x, ev.xbutton.y, ev.xbutton.button);
@@ -173,17 +173,17 @@ void DemoWindow::handleXcbEvent(const void* event)
     switch (e->response_type & 0x7f) {
     case XCB_CONFIGURE_NOTIFY: {
         const auto* c = static_cast<const xcb_configure_notify_event_t*>(event);
-        if (c->width != m_width || c->height != m_height) {
-            m_width = c->width;
-            m_height = c->height;
-            m_resized = true;
+        if (c->width != windowWidth || c->height != windowHeight) {
+            windowWidth = c->width;
+            windowHeight = c->height;
+            resizePending = true;
         }
         break;
     }
     case XCB_CLIENT_MESSAGE: {
         const auto* c = static_cast<const xcb_client_message_event_t*>(event);
-        if (c->data.data32[0] == m_deleteAtom)
-            m_closed = true;
+        if (c->data.data32[0] == deleteAtom)
+            closed = true;
         break;
     }
     case XCB_BUTTON_PRESS:

@@ -19,22 +19,22 @@ public:
     bool processEvents();
     void swap();
 
-    int width() const { return m_width; }
-    int height() const { return m_height; }
-    bool resized() { bool r = m_resized; m_resized = false; return r; }
+    int width() const { return windowWidth; }
+    int height() const { return windowHeight; }
+    bool resized() { bool r = resizePending; resizePending = false; return r; }
 
 private:
     void handleXEvent(const XEvent& ev);
     void handleXcbEvent(const void* event);
     void logInput(const char* what, int x, int y, unsigned detail);
 
-    const DemoOptions& m_options;
-    Display* m_display = nullptr;
-    Window m_window = 0;
-    GLXContext m_context = nullptr;
-    Atom m_deleteAtom = 0;
-    int m_width;
-    int m_height;
-    bool m_resized = true;
-    bool m_closed = false;
+    const DemoOptions& demoOptions;
+    Display* display = nullptr;
+    Window window = 0;
+    GLXContext context = nullptr;
+    Atom deleteAtom = 0;
+    int windowWidth;
+    int windowHeight;
+    bool resizePending = true;
+    bool closed = false;
 };

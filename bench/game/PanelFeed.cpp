@@ -37,67 +37,67 @@ bool insideRounded(int x, int y, int w, int h, int r)
 } // namespace
 
 PanelFeed::PanelFeed(const std::string& socketPath, int width, int height, int gameWidth, int gameHeight, Pace pace)
-    : m_server([this] {
+    : server([this] {
           OvlLink::LinkServerHooks hooks;
-          hooks.isTrackedGame = [this](pid_t pid) { return pid == m_game.load(); };
+          hooks.isTrackedGame = [this](pid_t pid) { return pid == game.load(); };
           return hooks;
       }()),
-      m_width(width),
-      m_height(height),
-      m_x(gameWidth - width),
-      m_y((gameHeight - height) / 2),
-      m_pixels(size_t(width) * height)
+      panelWidth(width),
+      panelHeight(height),
+      panelX(gameWidth - width),
+      panelY((gameHeight - height) / 2),
+      pixels(size_t(width) * height)
 {
     constexpr int kRadius = 10, kTitle = 38;
-    for (int y = 0; y < m_height; ++y) {
-        for (int x = 0; x < m_width; ++x) {
+    for (int y = 0; y < panelHeight; ++y) {
+        for (int x = 0; x < panelWidth; ++x) {
             uint32_t pixel = 0x14000000u; // the veil the plugin fills each frame with
-            if (insideRounded(x, y, m_width, m_height, kRadius)) {
-                const bool border = !insideRounded(x - 1, y - 1, m_width - 2, m_height - 2, kRadius - 1) ||
-                                    x == 0 || y == 0 || x == m_width - 1 || y == m_height - 1;
+            if (insideRounded(x, y, panelWidth, panelHeight, kRadius)) {
+                const bool border = !insideRounded(x - 1, y - 1, panelWidth - 2, panelHeight - 2, kRadius - 1) ||
+                                    x == 0 || y == 0 || x == panelWidth - 1 || y == panelHeight - 1;
                 pixel = over(0xea101218u, pixel);
                 if (border)
                     pixel = over(0x24ffffffu, pixel);
                 else if (y < kTitle)
                     pixel = over(0x0cffffffu, pixel);
                 // Rows of text: opaque strokes.
-                if (!border && y % 24 >= 14 && y % 24 < 22 && x >= 12 && x < m_width - 12 && x % 7 < 4)
+                if (!border && y % 24 >= 14 && y % 24 < 22 && x >= 12 && x < panelWidth - 12 && x % 7 < 4)
                     pixel = 0xffe6e9efu;
             }
-            m_pixels[size_t(y) * m_width + x] = pixel;
+            pixels[size_t(y) * panelWidth + x] = pixel;
         }
     }
     if (pace.framesPerChange > 0) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) == 0) {
-            m_ticksRead = fds[0];
+            ticksRead = fds[0];
             // Out of the way of the number the game is given it under.
-            m_ticksWrite = fcntl(fds[1], F_DUPFD_CLOEXEC, 16);
+            ticksWrite = fcntl(fds[1], F_DUPFD_CLOEXEC, 16);
             close(fds[1]);
         }
     }
-    m_server.start(socketPath);
+    server.start(socketPath);
     publish();
-    m_server.setVisible(true);
+    server.setVisible(true);
     if (pace.changesPerSecond > 0) {
-        m_changer = std::thread([this, pace] {
+        changer = std::thread([this, pace] {
             const auto period = std::chrono::microseconds(1000000 / pace.changesPerSecond);
             auto next = std::chrono::steady_clock::now() + period;
-            while (!m_stop) {
+            while (!stop) {
                 std::this_thread::sleep_until(next);
                 next += period;
                 publish();
             }
         });
-    } else if (m_ticksRead >= 0) {
-        m_changer = std::thread([this, pace] {
+    } else if (ticksRead >= 0) {
+        changer = std::thread([this, pace] {
             long frames = 0;
-            while (!m_stop) {
-                pollfd p{m_ticksRead, POLLIN, 0};
+            while (!stop) {
+                pollfd p{ticksRead, POLLIN, 0};
                 if (poll(&p, 1, 100) <= 0)
                     continue;
                 char ticks[256];
-                const ssize_t n = read(m_ticksRead, ticks, sizeof ticks);
+                const ssize_t n = read(ticksRead, ticks, sizeof ticks);
                 if (n <= 0)
                     continue;
                 for (ssize_t i = 0; i < n; ++i) {
@@ -111,24 +111,24 @@ PanelFeed::PanelFeed(const std::string& socketPath, int width, int height, int g
 
 PanelFeed::~PanelFeed()
 {
-    m_stop = true;
-    if (m_changer.joinable())
-        m_changer.join();
-    m_server.stop();
-    if (m_ticksRead >= 0)
-        close(m_ticksRead);
-    if (m_ticksWrite >= 0)
-        close(m_ticksWrite);
+    stop = true;
+    if (changer.joinable())
+        changer.join();
+    server.stop();
+    if (ticksRead >= 0)
+        close(ticksRead);
+    if (ticksWrite >= 0)
+        close(ticksWrite);
 }
 
-void PanelFeed::admit(pid_t pid) { m_game = pid; }
+void PanelFeed::admit(pid_t pid) { game = pid; }
 
 void PanelFeed::publish()
 {
     // A counter band in the title changes, like a speaking indicator does.
-    ++m_counter;
-    for (int x = 40; x < m_width - 40; ++x)
-        m_pixels[size_t(16) * m_width + x] = 0xff000000u | (m_counter * 2654435761u >> 8);
-    m_server.publishFrame({reinterpret_cast<const uint8_t*>(m_pixels.data()), m_width, m_height, m_width * 4}, m_x,
-                          m_y);
+    ++counter;
+    for (int x = 40; x < panelWidth - 40; ++x)
+        pixels[size_t(16) * panelWidth + x] = 0xff000000u | (counter * 2654435761u >> 8);
+    server.publishFrame({reinterpret_cast<const uint8_t*>(pixels.data()), panelWidth, panelHeight, panelWidth * 4},
+                        panelX, panelY);
 }

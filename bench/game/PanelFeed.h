@@ -23,23 +23,23 @@ public:
     PanelFeed(const std::string& socketPath, int width, int height, int gameWidth, int gameHeight, Pace pace);
     ~PanelFeed();
     void admit(pid_t pid);
-    uint64_t framesSent() const { return m_server.stats().framesSent; }
+    uint64_t framesSent() const { return server.stats().framesSent; }
     // With framesPerChange: the end the game writes a byte to for each frame; -1 otherwise.
-    int frameTicksFd() const { return m_ticksWrite; }
+    int frameTicksFd() const { return ticksWrite; }
 
 private:
     void publish();
 
-    std::atomic<pid_t> m_game{0};
-    OvlLink::LinkServer m_server;
-    const int m_width;
-    const int m_height;
-    const int m_x;
-    const int m_y;
-    std::vector<uint32_t> m_pixels;
-    uint32_t m_counter = 0;
-    int m_ticksRead = -1;
-    int m_ticksWrite = -1;
-    std::atomic<bool> m_stop{false};
-    std::thread m_changer;
+    std::atomic<pid_t> game{0};
+    OvlLink::LinkServer server;
+    const int panelWidth;
+    const int panelHeight;
+    const int panelX;
+    const int panelY;
+    std::vector<uint32_t> pixels;
+    uint32_t counter = 0;
+    int ticksRead = -1;
+    int ticksWrite = -1;
+    std::atomic<bool> stop{false};
+    std::thread changer;
 };

@@ -31,24 +31,24 @@ void logLine(const std::string& line)
 } // namespace
 
 GameLinkBridge::GameLinkBridge(CoreEndpoint& core, const std::string& socketPath)
-    : m_core(core),
-      m_server([this] {
+    : coreEndpoint(core),
+      server([this] {
           OvlLink::LinkServerHooks hooks;
           hooks.isTrackedGame = [this](pid_t pid) { return isTrackedGame(pid); };
           hooks.onInput = [this](const OvlLink::InputMsg& in) { onInput(in); };
           hooks.onGameWindow = [this](uint64_t window, int width, int height) { onGameWindow(window, width, height); };
           hooks.onConnectionChanged = [this](bool connected, pid_t) {
               if (!connected)
-                  m_core.setPeerClientSize(0, 0);
+                  coreEndpoint.setPeerClientSize(0, 0);
           };
           hooks.log = logLine;
           return hooks;
       }())
 {
-    m_server.start(socketPath);
+    server.start(socketPath);
 }
 
-GameLinkBridge::~GameLinkBridge() { m_server.stop(); }
+GameLinkBridge::~GameLinkBridge() { server.stop(); }
 
 OvlLink::PeerVerdict GameLinkBridge::isTrackedGame(pid_t pid)
 {
@@ -58,28 +58,28 @@ OvlLink::PeerVerdict GameLinkBridge::isTrackedGame(pid_t pid)
     // can change without the handler (the plugin starts tracking another process), hence
     // the short first wait.
     const Clock::time_point now = Clock::now();
-    auto found = m_refusals.find(pid);
-    if (found != m_refusals.end() && found->second.handlerEpoch == m_core.peerHandlerEpoch() &&
+    auto found = refusals.find(pid);
+    if (found != refusals.end() && found->second.handlerEpoch == coreEndpoint.peerHandlerEpoch() &&
         now < found->second.until)
         return OvlLink::PeerVerdict::Refused;
-    const CoreEndpoint::PeerCheck check = m_core.checkPeerProcess(static_cast<DWORD>(pid));
+    const CoreEndpoint::PeerCheck check = coreEndpoint.checkPeerProcess(static_cast<DWORD>(pid));
     if (check.answer != CoreEndpoint::PeerCheck::Refused) {
-        m_refusals.erase(pid);
+        refusals.erase(pid);
         // No handler yet: the plugin has not found the game's window; the game comes back.
         return check.answer == CoreEndpoint::PeerCheck::Admitted ? OvlLink::PeerVerdict::Admitted
                                                                  : OvlLink::PeerVerdict::RetryLater;
     }
     Clock::duration held = std::chrono::seconds(1);
-    if (found != m_refusals.end() && found->second.handlerEpoch == check.handlerEpoch)
+    if (found != refusals.end() && found->second.handlerEpoch == check.handlerEpoch)
         held = std::min<Clock::duration>(found->second.held * 2, std::chrono::minutes(1));
-    if (found == m_refusals.end() && m_refusals.size() >= 256) {
+    if (found == refusals.end() && refusals.size() >= 256) {
         // Many processes: forget those whose refusal has run out, or else all.
-        for (auto it = m_refusals.begin(); it != m_refusals.end();)
-            it = now >= it->second.until ? m_refusals.erase(it) : std::next(it);
-        if (m_refusals.size() >= 256)
-            m_refusals.clear();
+        for (auto it = refusals.begin(); it != refusals.end();)
+            it = now >= it->second.until ? refusals.erase(it) : std::next(it);
+        if (refusals.size() >= 256)
+            refusals.clear();
     }
-    m_refusals[pid] = Refusal{check.handlerEpoch, now + held, held};
+    refusals[pid] = Refusal{check.handlerEpoch, now + held, held};
     return OvlLink::PeerVerdict::Refused;
 }
 
@@ -89,56 +89,56 @@ void GameLinkBridge::onInput(const OvlLink::InputMsg& input)
     const WPARAM wParam = static_cast<WPARAM>(input.wParam);
     const LPARAM lParam = static_cast<LPARAM>(static_cast<int32_t>(static_cast<uint32_t>(input.lParam)));
     if (input.flags & OvlLink::kInputHotKeyOnly)
-        m_core.deliverHotKeyInput(message, wParam, lParam);
+        coreEndpoint.deliverHotKeyInput(message, wParam, lParam);
     else
-        m_core.deliverInput(message, wParam, lParam);
+        coreEndpoint.deliverInput(message, wParam, lParam);
 }
 
 void GameLinkBridge::onGameWindow(uint64_t window, int width, int height)
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_gameWindow != nullptr && xidFromHwnd(m_gameWindow) != window)
+        std::lock_guard<std::mutex> guard(lock);
+        if (gameWindow != nullptr && xidFromHwnd(gameWindow) != window)
             logLine("game_link_window_differs|game=" + std::to_string(window) +
-                    ", source=" + std::to_string(xidFromHwnd(m_gameWindow)));
+                    ", source=" + std::to_string(xidFromHwnd(gameWindow)));
     }
-    m_core.setPeerClientSize(width, height);
+    coreEndpoint.setPeerClientSize(width, height);
 }
 
 void GameLinkBridge::publishFrame(const FrameView& frame, const FramePlacement& placement)
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> guard(lock);
         // A hidden or removed item gives way to one that shows.
-        if (m_itemId == 0 || !m_itemVisible)
-            m_itemId = placement.itemId;
-        if (placement.itemId != m_itemId)
+        if (itemId == 0 || !itemVisible)
+            itemId = placement.itemId;
+        if (placement.itemId != itemId)
             return;
-        m_itemVisible = placement.visible;
+        itemVisible = placement.visible;
     }
-    m_server.publishFrame({frame.pixels, static_cast<int>(frame.width), static_cast<int>(frame.height),
-                           static_cast<int>(frame.stride)},
-                          placement.x, placement.y);
-    m_server.setVisible(placement.visible);
+    server.publishFrame({frame.pixels, static_cast<int>(frame.width), static_cast<int>(frame.height),
+                         static_cast<int>(frame.stride)},
+                        placement.x, placement.y);
+    server.setVisible(placement.visible);
 }
 
 void GameLinkBridge::publishPlacement(const FramePlacement& placement)
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_itemId != 0 && placement.itemId != m_itemId)
+        std::lock_guard<std::mutex> guard(lock);
+        if (itemId != 0 && placement.itemId != itemId)
             return;
-        m_itemVisible = placement.visible;
+        itemVisible = placement.visible;
     }
     if (placement.visible)
-        m_server.movePanel(placement.x, placement.y);
-    m_server.setVisible(placement.visible);
+        server.movePanel(placement.x, placement.y);
+    server.setVisible(placement.visible);
 }
 
 void GameLinkBridge::setGameWindow(HWND window)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_gameWindow = window;
+    std::lock_guard<std::mutex> guard(lock);
+    gameWindow = window;
 }
 
 std::unique_ptr<GameLink> createTransportLink(CoreEndpoint& core)

@@ -35,13 +35,13 @@ private:
     void onInput(const OvlLink::InputMsg& input);
     void onGameWindow(uint64_t window, int width, int height);
 
-    CoreEndpoint& m_core;
-    std::mutex m_mutex;
-    uint32_t m_itemId = 0; // the one widget item the game shows
-    bool m_itemVisible = false;
-    HWND m_gameWindow = nullptr;
-    std::map<pid_t, Refusal> m_refusals; // the server thread's own
-    OvlLink::LinkServer m_server; // last: its thread stops before the rest goes
+    CoreEndpoint& coreEndpoint;
+    std::mutex lock;
+    uint32_t itemId = 0; // the one widget item the game shows
+    bool itemVisible = false;
+    HWND gameWindow = nullptr;
+    std::map<pid_t, Refusal> refusals; // the server thread's own
+    OvlLink::LinkServer server;        // last: its thread stops before the rest goes
 };
 
 } // namespace OvlCore

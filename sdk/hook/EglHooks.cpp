@@ -36,37 +36,37 @@ public:
 
     void displayOpened(EGLDisplay display, void* xDisplay)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_displays[display] = xDisplay;
+        std::lock_guard<std::mutex> guard(lock);
+        displays[display] = xDisplay;
     }
 
     bool isX11(EGLDisplay display)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_displays.count(display) != 0;
+        std::lock_guard<std::mutex> guard(lock);
+        return displays.count(display) != 0;
     }
 
     // A window surface of an X11 display.
     void surfaceCreated(EGLDisplay display, EGLSurface surface, unsigned long window)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_displays.find(display);
-        if (it != m_displays.end())
-            m_surfaces[surface] = {display, it->second, window};
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = displays.find(display);
+        if (it != displays.end())
+            surfaces[surface] = {display, it->second, window};
     }
 
     void surfaceDestroyed(EGLSurface surface)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_surfaces.erase(surface);
+        std::lock_guard<std::mutex> guard(lock);
+        surfaces.erase(surface);
     }
 
     // The Display* and X window a surface of `display` draws into.
     bool windowOf(EGLDisplay display, EGLSurface surface, void*& xDisplay, unsigned long& window)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_surfaces.find(surface);
-        if (it == m_surfaces.end() || it->second.display != display)
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = surfaces.find(surface);
+        if (it == surfaces.end() || it->second.display != display)
             return false;
         xDisplay = it->second.xDisplay;
         window = it->second.window;
@@ -75,28 +75,28 @@ public:
 
     void contextUsed(EGLDisplay display, EGLContext context)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_contexts[context] = display;
+        std::lock_guard<std::mutex> guard(lock);
+        usedContexts[context] = display;
     }
 
     void contextDestroyed(EGLContext context)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_contexts.erase(context);
+        std::lock_guard<std::mutex> guard(lock);
+        usedContexts.erase(context);
     }
 
     // eglTerminate: the display's surfaces are gone, and so are its contexts (returned), once
     // no thread has them current.
     std::vector<EGLContext> terminated(EGLDisplay display)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_surfaces.begin(); it != m_surfaces.end();)
-            it = it->second.display == display ? m_surfaces.erase(it) : std::next(it);
+        std::lock_guard<std::mutex> guard(lock);
+        for (auto it = surfaces.begin(); it != surfaces.end();)
+            it = it->second.display == display ? surfaces.erase(it) : std::next(it);
         std::vector<EGLContext> contexts;
-        for (auto it = m_contexts.begin(); it != m_contexts.end();) {
+        for (auto it = usedContexts.begin(); it != usedContexts.end();) {
             if (it->second == display) {
                 contexts.push_back(it->first);
-                it = m_contexts.erase(it);
+                it = usedContexts.erase(it);
             } else {
                 ++it;
             }
@@ -110,10 +110,10 @@ private:
         void* xDisplay;
         unsigned long window;
     };
-    std::mutex m_mutex;
-    std::unordered_map<EGLDisplay, void*> m_displays; // the X11 ones, with their Display*
-    std::unordered_map<EGLSurface, Window> m_surfaces; // window surfaces of those
-    std::unordered_map<EGLContext, EGLDisplay> m_contexts; // made current at least once
+    std::mutex lock;
+    std::unordered_map<EGLDisplay, void*> displays;          // the X11 ones, with their Display*
+    std::unordered_map<EGLSurface, Window> surfaces;         // window surfaces of those
+    std::unordered_map<EGLContext, EGLDisplay> usedContexts; // made current at least once
 };
 
 // eglGetDisplay guesses the platform of a native display the way EGL does: the EGL_PLATFORM

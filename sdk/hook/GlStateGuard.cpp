@@ -3,68 +3,68 @@
 
 namespace OvlHook {
 
-GlStateGuard::GlStateGuard(const GlFunctions& gl, bool withUpload) : m_gl(gl), m_upload(withUpload)
+GlStateGuard::GlStateGuard(const GlFunctions& gl, bool withUpload) : glFunctions(gl), upload(withUpload)
 {
-    gl.GetIntegerv(GL_CURRENT_PROGRAM, &m_program);
-    gl.GetIntegerv(GL_ACTIVE_TEXTURE, &m_activeTexture);
+    gl.GetIntegerv(GL_CURRENT_PROGRAM, &program);
+    gl.GetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
     // The binding of unit 0, which is where the overlay binds its texture.
     gl.ActiveTexture(GL_TEXTURE0);
-    gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &m_texture);
+    gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
     if (gl.BindSampler)
-        gl.GetIntegerv(GL_SAMPLER_BINDING, &m_sampler);
-    gl.GetIntegerv(GL_ARRAY_BUFFER_BINDING, &m_arrayBuffer);
+        gl.GetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    gl.GetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
     if (gl.hasVertexArrays()) {
-        gl.GetIntegerv(GL_VERTEX_ARRAY_BINDING, &m_vertexArray);
+        gl.GetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
     } else {
-        gl.GetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &m_attribEnabled);
-        gl.GetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_SIZE, &m_attribSize);
-        gl.GetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_TYPE, &m_attribType);
-        gl.GetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &m_attribNormalized);
-        gl.GetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &m_attribStride);
-        gl.GetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &m_attribBuffer);
-        gl.GetVertexAttribPointerv(0, GL_VERTEX_ATTRIB_ARRAY_POINTER, &m_attribPointer);
+        gl.GetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &attribEnabled);
+        gl.GetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_SIZE, &attribSize);
+        gl.GetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_TYPE, &attribType);
+        gl.GetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &attribNormalized);
+        gl.GetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &attribStride);
+        gl.GetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &attribBuffer);
+        gl.GetVertexAttribPointerv(0, GL_VERTEX_ATTRIB_ARRAY_POINTER, &attribPointer);
     }
     if (gl.BindFramebuffer)
-        gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_drawFramebuffer); // GL_FRAMEBUFFER_BINDING in ES 2
-    gl.GetIntegerv(GL_VIEWPORT, m_viewport);
-    gl.GetIntegerv(GL_SCISSOR_BOX, m_scissorBox);
-    gl.GetIntegerv(GL_BLEND_SRC_RGB, &m_blendSrcRgb);
-    gl.GetIntegerv(GL_BLEND_DST_RGB, &m_blendDstRgb);
-    gl.GetIntegerv(GL_BLEND_SRC_ALPHA, &m_blendSrcAlpha);
-    gl.GetIntegerv(GL_BLEND_DST_ALPHA, &m_blendDstAlpha);
-    gl.GetIntegerv(GL_BLEND_EQUATION_RGB, &m_blendEqRgb);
-    gl.GetIntegerv(GL_BLEND_EQUATION_ALPHA, &m_blendEqAlpha);
-    gl.GetBooleanv(GL_COLOR_WRITEMASK, m_colorMask);
+        gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer); // GL_FRAMEBUFFER_BINDING in ES 2
+    gl.GetIntegerv(GL_VIEWPORT, viewport);
+    gl.GetIntegerv(GL_SCISSOR_BOX, scissorBox);
+    gl.GetIntegerv(GL_BLEND_SRC_RGB, &blendSrcRgb);
+    gl.GetIntegerv(GL_BLEND_DST_RGB, &blendDstRgb);
+    gl.GetIntegerv(GL_BLEND_SRC_ALPHA, &blendSrcAlpha);
+    gl.GetIntegerv(GL_BLEND_DST_ALPHA, &blendDstAlpha);
+    gl.GetIntegerv(GL_BLEND_EQUATION_RGB, &blendEqRgb);
+    gl.GetIntegerv(GL_BLEND_EQUATION_ALPHA, &blendEqAlpha);
+    gl.GetBooleanv(GL_COLOR_WRITEMASK, colorMask);
     if (gl.PolygonMode)
-        gl.GetIntegerv(GL_POLYGON_MODE, m_polygonMode);
-    m_blend = gl.IsEnabled(GL_BLEND);
-    m_depth = gl.IsEnabled(GL_DEPTH_TEST);
-    m_stencil = gl.IsEnabled(GL_STENCIL_TEST);
-    m_scissor = gl.IsEnabled(GL_SCISSOR_TEST);
-    m_cull = gl.IsEnabled(GL_CULL_FACE);
+        gl.GetIntegerv(GL_POLYGON_MODE, polygonMode);
+    blend = gl.IsEnabled(GL_BLEND);
+    depth = gl.IsEnabled(GL_DEPTH_TEST);
+    stencil = gl.IsEnabled(GL_STENCIL_TEST);
+    scissor = gl.IsEnabled(GL_SCISSOR_TEST);
+    cull = gl.IsEnabled(GL_CULL_FACE);
     if (gl.hasLogicOp())
-        m_logicOp = gl.IsEnabled(GL_COLOR_LOGIC_OP);
-    m_alphaToCoverage = gl.IsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE);
+        logicOp = gl.IsEnabled(GL_COLOR_LOGIC_OP);
+    alphaToCoverage = gl.IsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE);
     if (gl.hasFramebufferSrgb())
-        m_srgb = gl.IsEnabled(GL_FRAMEBUFFER_SRGB);
+        srgb = gl.IsEnabled(GL_FRAMEBUFFER_SRGB);
     if (gl.hasRasterizerDiscard())
-        m_discard = gl.IsEnabled(GL_RASTERIZER_DISCARD);
+        discard = gl.IsEnabled(GL_RASTERIZER_DISCARD);
     if (gl.hasAlphaTest())
-        m_alphaTest = gl.IsEnabled(GL_ALPHA_TEST); // applies after a fragment shader in legacy contexts
-    if (m_upload) {
+        alphaTest = gl.IsEnabled(GL_ALPHA_TEST); // applies after a fragment shader in legacy contexts
+    if (upload) {
         if (gl.hasUnpackBuffer())
-            gl.GetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &m_unpackBuffer);
-        gl.GetIntegerv(GL_UNPACK_ALIGNMENT, &m_unpackAlignment);
+            gl.GetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+        gl.GetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
         if (gl.hasUnpackSubimage()) {
-            gl.GetIntegerv(GL_UNPACK_ROW_LENGTH, &m_unpackRowLength);
-            gl.GetIntegerv(GL_UNPACK_SKIP_ROWS, &m_unpackSkipRows);
-            gl.GetIntegerv(GL_UNPACK_SKIP_PIXELS, &m_unpackSkipPixels);
-            gl.GetIntegerv(GL_UNPACK_IMAGE_HEIGHT, &m_unpackImageHeight);
-            gl.GetIntegerv(GL_UNPACK_SKIP_IMAGES, &m_unpackSkipImages);
+            gl.GetIntegerv(GL_UNPACK_ROW_LENGTH, &unpackRowLength);
+            gl.GetIntegerv(GL_UNPACK_SKIP_ROWS, &unpackSkipRows);
+            gl.GetIntegerv(GL_UNPACK_SKIP_PIXELS, &unpackSkipPixels);
+            gl.GetIntegerv(GL_UNPACK_IMAGE_HEIGHT, &unpackImageHeight);
+            gl.GetIntegerv(GL_UNPACK_SKIP_IMAGES, &unpackSkipImages);
         }
         if (gl.hasUnpackByteOrder()) {
-            gl.GetIntegerv(GL_UNPACK_SWAP_BYTES, &m_unpackSwapBytes);
-            gl.GetIntegerv(GL_UNPACK_LSB_FIRST, &m_unpackLsbFirst);
+            gl.GetIntegerv(GL_UNPACK_SWAP_BYTES, &unpackSwapBytes);
+            gl.GetIntegerv(GL_UNPACK_LSB_FIRST, &unpackLsbFirst);
         }
     }
 }
@@ -72,96 +72,96 @@ GlStateGuard::GlStateGuard(const GlFunctions& gl, bool withUpload) : m_gl(gl), m
 void GlStateGuard::setCap(GLenum cap, GLboolean on) const
 {
     if (on)
-        m_gl.Enable(cap);
+        glFunctions.Enable(cap);
     else
-        m_gl.Disable(cap);
+        glFunctions.Disable(cap);
 }
 
 GlStateGuard::~GlStateGuard()
 {
-    const GlFunctions& gl = m_gl;
-    if (m_upload) {
+    const GlFunctions& gl = glFunctions;
+    if (upload) {
         if (gl.hasUnpackBuffer())
-            gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, m_unpackBuffer);
-        gl.PixelStorei(GL_UNPACK_ALIGNMENT, m_unpackAlignment);
+            gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer);
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
         if (gl.hasUnpackSubimage()) {
-            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, m_unpackRowLength);
-            gl.PixelStorei(GL_UNPACK_SKIP_ROWS, m_unpackSkipRows);
-            gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, m_unpackSkipPixels);
-            gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, m_unpackImageHeight);
-            gl.PixelStorei(GL_UNPACK_SKIP_IMAGES, m_unpackSkipImages);
+            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, unpackRowLength);
+            gl.PixelStorei(GL_UNPACK_SKIP_ROWS, unpackSkipRows);
+            gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, unpackSkipPixels);
+            gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, unpackImageHeight);
+            gl.PixelStorei(GL_UNPACK_SKIP_IMAGES, unpackSkipImages);
         }
         if (gl.hasUnpackByteOrder()) {
-            gl.PixelStorei(GL_UNPACK_SWAP_BYTES, m_unpackSwapBytes);
-            gl.PixelStorei(GL_UNPACK_LSB_FIRST, m_unpackLsbFirst);
+            gl.PixelStorei(GL_UNPACK_SWAP_BYTES, unpackSwapBytes);
+            gl.PixelStorei(GL_UNPACK_LSB_FIRST, unpackLsbFirst);
         }
     }
     if (gl.hasAlphaTest())
-        setCap(GL_ALPHA_TEST, m_alphaTest);
+        setCap(GL_ALPHA_TEST, alphaTest);
     if (gl.hasFramebufferSrgb())
-        setCap(GL_FRAMEBUFFER_SRGB, m_srgb);
+        setCap(GL_FRAMEBUFFER_SRGB, srgb);
     if (gl.hasRasterizerDiscard())
-        setCap(GL_RASTERIZER_DISCARD, m_discard);
-    setCap(GL_SAMPLE_ALPHA_TO_COVERAGE, m_alphaToCoverage);
+        setCap(GL_RASTERIZER_DISCARD, discard);
+    setCap(GL_SAMPLE_ALPHA_TO_COVERAGE, alphaToCoverage);
     if (gl.hasLogicOp())
-        setCap(GL_COLOR_LOGIC_OP, m_logicOp);
-    setCap(GL_CULL_FACE, m_cull);
-    setCap(GL_SCISSOR_TEST, m_scissor);
-    setCap(GL_STENCIL_TEST, m_stencil);
-    setCap(GL_DEPTH_TEST, m_depth);
-    setCap(GL_BLEND, m_blend);
+        setCap(GL_COLOR_LOGIC_OP, logicOp);
+    setCap(GL_CULL_FACE, cull);
+    setCap(GL_SCISSOR_TEST, scissor);
+    setCap(GL_STENCIL_TEST, stencil);
+    setCap(GL_DEPTH_TEST, depth);
+    setCap(GL_BLEND, blend);
     if (gl.PolygonMode) {
-        if (gl.core || m_polygonMode[0] == m_polygonMode[1]) {
-            gl.PolygonMode(GL_FRONT_AND_BACK, m_polygonMode[0]);
+        if (gl.core || polygonMode[0] == polygonMode[1]) {
+            gl.PolygonMode(GL_FRONT_AND_BACK, polygonMode[0]);
         } else {
-            gl.PolygonMode(GL_FRONT, m_polygonMode[0]);
-            gl.PolygonMode(GL_BACK, m_polygonMode[1]);
+            gl.PolygonMode(GL_FRONT, polygonMode[0]);
+            gl.PolygonMode(GL_BACK, polygonMode[1]);
         }
     }
-    gl.ColorMask(m_colorMask[0], m_colorMask[1], m_colorMask[2], m_colorMask[3]);
-    gl.BlendEquationSeparate(m_blendEqRgb, m_blendEqAlpha);
-    gl.BlendFuncSeparate(m_blendSrcRgb, m_blendDstRgb, m_blendSrcAlpha, m_blendDstAlpha);
-    gl.Viewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
-    gl.Scissor(m_scissorBox[0], m_scissorBox[1], m_scissorBox[2], m_scissorBox[3]);
+    gl.ColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
+    gl.BlendEquationSeparate(blendEqRgb, blendEqAlpha);
+    gl.BlendFuncSeparate(blendSrcRgb, blendDstRgb, blendSrcAlpha, blendDstAlpha);
+    gl.Viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    gl.Scissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
     if (gl.BindFramebuffer)
-        gl.BindFramebuffer(gl.drawFramebufferTarget(), m_drawFramebuffer);
+        gl.BindFramebuffer(gl.drawFramebufferTarget(), drawFramebuffer);
     if (gl.hasVertexArrays()) {
-        gl.BindVertexArray(m_vertexArray);
+        gl.BindVertexArray(vertexArray);
     } else {
-        gl.BindBuffer(GL_ARRAY_BUFFER, m_attribBuffer);
-        gl.VertexAttribPointer(0, m_attribSize, m_attribType, m_attribNormalized, m_attribStride, m_attribPointer);
-        if (m_attribEnabled)
+        gl.BindBuffer(GL_ARRAY_BUFFER, attribBuffer);
+        gl.VertexAttribPointer(0, attribSize, attribType, attribNormalized, attribStride, attribPointer);
+        if (attribEnabled)
             gl.EnableVertexAttribArray(0);
         else
             gl.DisableVertexAttribArray(0);
     }
-    gl.BindBuffer(GL_ARRAY_BUFFER, m_arrayBuffer);
+    gl.BindBuffer(GL_ARRAY_BUFFER, arrayBuffer);
     if (gl.BindSampler)
-        gl.BindSampler(0, m_sampler);
+        gl.BindSampler(0, sampler);
     gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, m_texture);
-    gl.ActiveTexture(m_activeTexture);
-    gl.UseProgram(m_program);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.ActiveTexture(activeTexture);
+    gl.UseProgram(program);
 }
 
-GlErrorScope::GlErrorScope(const GlFunctions& gl) : m_gl(gl), m_pending(gl.GetError()) {}
+GlErrorScope::GlErrorScope(const GlFunctions& gl) : glFunctions(gl), pending(gl.GetError()) {}
 
 GlErrorScope::~GlErrorScope()
 {
     // Ours go: a context records at most a few error flags at once.
-    for (int i = 0; i < 8 && m_gl.GetError() != GL_NO_ERROR; ++i) {
+    for (int i = 0; i < 8 && glFunctions.GetError() != GL_NO_ERROR; ++i) {
     }
     // The game's comes back through a call that fails with the same code and changes nothing.
     // Out of memory and the like cannot be raised on purpose: those are lost.
-    switch (m_pending) {
+    switch (pending) {
     case GL_INVALID_ENUM:
-        m_gl.Enable(GL_NONE);
+        glFunctions.Enable(GL_NONE);
         break;
     case GL_INVALID_VALUE:
-        m_gl.Viewport(0, 0, -1, -1);
+        glFunctions.Viewport(0, 0, -1, -1);
         break;
     case GL_INVALID_OPERATION:
-        m_gl.Uniform1i(0x7fffffff, 0); // no program has a uniform there
+        glFunctions.Uniform1i(0x7fffffff, 0); // no program has a uniform there
         break;
     default:
         break;

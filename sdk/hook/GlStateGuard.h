@@ -18,24 +18,24 @@ public:
 private:
     void setCap(GLenum cap, GLboolean on) const;
 
-    const GlFunctions& m_gl;
-    const bool m_upload;
-    GLint m_program = 0, m_activeTexture = 0, m_texture = 0, m_sampler = 0, m_arrayBuffer = 0, m_vertexArray = 0;
-    GLint m_drawFramebuffer = 0, m_unpackBuffer = 0;
-    GLint m_viewport[4] = {};
-    GLint m_scissorBox[4] = {};
-    GLint m_blendSrcRgb = 0, m_blendDstRgb = 0, m_blendSrcAlpha = 0, m_blendDstAlpha = 0;
-    GLint m_blendEqRgb = 0, m_blendEqAlpha = 0;
-    GLboolean m_colorMask[4] = {};
-    GLint m_polygonMode[2] = {};
-    GLboolean m_blend = 0, m_depth = 0, m_stencil = 0, m_scissor = 0, m_cull = 0, m_srgb = 0, m_logicOp = 0;
-    GLboolean m_discard = 0, m_alphaToCoverage = 0, m_alphaTest = 0;
-    GLint m_unpackRowLength = 0, m_unpackAlignment = 0, m_unpackSkipRows = 0, m_unpackSkipPixels = 0;
-    GLint m_unpackSwapBytes = 0, m_unpackLsbFirst = 0, m_unpackImageHeight = 0, m_unpackSkipImages = 0;
+    const GlFunctions& glFunctions;
+    const bool upload;
+    GLint program = 0, activeTexture = 0, texture = 0, sampler = 0, arrayBuffer = 0, vertexArray = 0;
+    GLint drawFramebuffer = 0, unpackBuffer = 0;
+    GLint viewport[4] = {};
+    GLint scissorBox[4] = {};
+    GLint blendSrcRgb = 0, blendDstRgb = 0, blendSrcAlpha = 0, blendDstAlpha = 0;
+    GLint blendEqRgb = 0, blendEqAlpha = 0;
+    GLboolean colorMask[4] = {};
+    GLint polygonMode[2] = {};
+    GLboolean blend = 0, depth = 0, stencil = 0, scissor = 0, cull = 0, srgb = 0, logicOp = 0;
+    GLboolean discard = 0, alphaToCoverage = 0, alphaTest = 0;
+    GLint unpackRowLength = 0, unpackAlignment = 0, unpackSkipRows = 0, unpackSkipPixels = 0;
+    GLint unpackSwapBytes = 0, unpackLsbFirst = 0, unpackImageHeight = 0, unpackSkipImages = 0;
     // Attribute 0 of the default vertex array, for contexts without vertex array objects.
-    GLint m_attribEnabled = 0, m_attribSize = 0, m_attribType = 0, m_attribNormalized = 0, m_attribStride = 0;
-    GLint m_attribBuffer = 0;
-    void* m_attribPointer = nullptr;
+    GLint attribEnabled = 0, attribSize = 0, attribType = 0, attribNormalized = 0, attribStride = 0;
+    GLint attribBuffer = 0;
+    void* attribPointer = nullptr;
 };
 
 // Keeps the GL error flag the game's: an error the game left pending before our drawing is
@@ -48,8 +48,8 @@ public:
     GlErrorScope& operator=(const GlErrorScope&) = delete;
 
 private:
-    const GlFunctions& m_gl;
-    const GLenum m_pending;
+    const GlFunctions& glFunctions;
+    const GLenum pending;
 };
 
 } // namespace OvlHook

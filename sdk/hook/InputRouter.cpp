@@ -86,8 +86,8 @@ RouteResult InputRouter::route(const InputEvent& event, const OverlayView& view)
 {
     if (!view.shown) {
         // Hiding the overlay hands mouse and keyboard back to the game.
-        m_captured = 0;
-        m_keyboard = false;
+        captured = 0;
+        keyboard = false;
     }
     if (event.kind == InputKind::KeyPress || event.kind == InputKind::KeyRelease)
         return routeKey(event, view);
@@ -99,16 +99,16 @@ RouteResult InputRouter::routePointer(const InputEvent& e, const OverlayView& vi
     RouteResult r;
     const bool inside = view.shown && e.x >= view.x && e.y >= view.y && e.x - view.x < view.width &&
                         e.y - view.y < view.height;
-    m_pointerOver = inside && e.kind != InputKind::Leave;
+    pointerOver = inside && e.kind != InputKind::Leave;
     const int64_t lp = packPoint(e.x, e.y);
     uint32_t mk = mouseKeyFlags(e.state);
     const uint32_t bit = e.detail < 32 ? 1u << e.detail : 0;
 
     switch (e.kind) {
     case InputKind::ButtonPress:
-        if (!m_captured && !inside) {
+        if (!captured && !inside) {
             if (isClickButton(e.detail))
-                m_keyboard = false; // a click in the game gives the keyboard back to it
+                keyboard = false; // a click in the game gives the keyboard back to it
             return r;
         }
         r.keepFromGame = true;
@@ -121,29 +121,29 @@ RouteResult InputRouter::routePointer(const InputEvent& e, const OverlayView& vi
         }
         if (!isClickButton(e.detail))
             return r;
-        if (!m_captured)
-            m_keyboard = true;
-        m_captured |= bit;
+        if (!captured)
+            keyboard = true;
+        captured |= bit;
         r.add(buttonMessage(e.detail, true), buttonWParam(e.detail, mk | mouseKeyOf(e.detail)), lp);
         return r;
     case InputKind::ButtonRelease:
-        if (bit & m_captured) {
-            m_captured &= ~bit;
+        if (bit & captured) {
+            captured &= ~bit;
             r.keepFromGame = true;
             r.add(buttonMessage(e.detail, false), buttonWParam(e.detail, mk & ~mouseKeyOf(e.detail)), lp);
-        } else if (isWheel(e.detail) && (inside || m_captured)) {
+        } else if (isWheel(e.detail) && (inside || captured)) {
             r.keepFromGame = true; // the wheel's press went to the overlay
         }
         return r;
     case InputKind::Motion:
         if (!view.shown)
             return r;
-        r.keepFromGame = m_captured != 0 || inside;
+        r.keepFromGame = captured != 0 || inside;
         r.add(WM_MOUSEMOVE, mk, lp);
         return r;
     case InputKind::Leave:
         // While a drag holds the pointer the panel keeps it; the leave comes after the release.
-        if (view.shown && !m_captured)
+        if (view.shown && !captured)
             r.add(WM_MOUSELEAVE, 0, lp);
         return r;
     default:
@@ -159,12 +159,12 @@ RouteResult InputRouter::routeKey(const InputEvent& e, const OverlayView& view)
     const bool keypadDigit = (e.keysym >= XK_KP_0 && e.keysym <= XK_KP_9) || e.keysym == XK_KP_Decimal;
     const uint32_t vk = virtualKeyFor(keypadDigit ? e.keysym : e.baseKeysym);
     const bool sys = (e.state & kMod1Mask) != 0 || e.baseKeysym == XK_Alt_L || e.baseKeysym == XK_Alt_R;
-    const bool overlayOwns = view.shown && m_keyboard;
+    const bool overlayOwns = view.shown && keyboard;
 
     if (e.kind == InputKind::KeyPress) {
-        if (overlayOwns && !m_gameKeys[kc]) {
-            const bool wasDown = m_overlayKeys[kc];
-            m_overlayKeys.set(kc);
+        if (overlayOwns && !gameKeys[kc]) {
+            const bool wasDown = overlayKeys[kc];
+            overlayKeys.set(kc);
             r.keepFromGame = true;
             const int64_t lp = keyLParam(e, wasDown, false);
             if (vk != 0)
@@ -175,8 +175,8 @@ RouteResult InputRouter::routeKey(const InputEvent& e, const OverlayView& view)
                 r.add(sys ? WM_SYSCHAR : WM_CHAR, units[i], lp);
             return r;
         }
-        const bool wasDown = m_gameKeys[kc];
-        m_gameKeys.set(kc);
+        const bool wasDown = gameKeys[kc];
+        gameKeys.set(kc);
         // The SDK watches these for its hot key even while the game has the keyboard.
         if (isHotKeyKey(e.baseKeysym) && vk != 0)
             r.add(sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, keyLParam(e, wasDown, false), OvlLink::kInputHotKeyOnly);
@@ -184,15 +184,15 @@ RouteResult InputRouter::routeKey(const InputEvent& e, const OverlayView& view)
     }
 
     // A release goes where its press went, so neither side is left with a key held down.
-    if (m_overlayKeys[kc]) {
-        m_overlayKeys.reset(kc);
+    if (overlayKeys[kc]) {
+        overlayKeys.reset(kc);
         r.keepFromGame = true;
         if (vk != 0)
             r.add(sys ? WM_SYSKEYUP : WM_KEYUP, vk, keyLParam(e, true, true),
                   overlayOwns ? 0u : OvlLink::kInputHotKeyOnly);
         return r;
     }
-    m_gameKeys.reset(kc);
+    gameKeys.reset(kc);
     if (isHotKeyKey(e.baseKeysym) && vk != 0)
         r.add(sys ? WM_SYSKEYUP : WM_KEYUP, vk, keyLParam(e, true, true), OvlLink::kInputHotKeyOnly);
     return r;

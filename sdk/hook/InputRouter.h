@@ -50,24 +50,24 @@ class InputRouter {
 public:
     RouteResult route(const InputEvent& event, const OverlayView& view);
 
-    bool keyboardToOverlay() const { return m_keyboard; }
-    bool pointerCaptured() const { return m_captured != 0; }
+    bool keyboardToOverlay() const { return keyboard; }
+    bool pointerCaptured() const { return captured != 0; }
 
     // Raw XInput2 events carry no window and no position; games read them for relative
     // look. Pointer ones are the overlay's while a press on the panel is held or the pointer
     // was last seen over the shown panel; key ones while the overlay has the keyboard.
-    bool keepsRawPointer(const OverlayView& view) const { return view.shown && (m_captured != 0 || m_pointerOver); }
-    bool keepsRawKey(const OverlayView& view) const { return view.shown && m_keyboard; }
+    bool keepsRawPointer(const OverlayView& view) const { return view.shown && (captured != 0 || pointerOver); }
+    bool keepsRawKey(const OverlayView& view) const { return view.shown && keyboard; }
 
 private:
     RouteResult routePointer(const InputEvent& event, const OverlayView& view);
     RouteResult routeKey(const InputEvent& event, const OverlayView& view);
 
-    uint32_t m_captured = 0;       // X buttons pressed on the panel and not released yet
-    bool m_keyboard = false;       // the last click was on the panel
-    bool m_pointerOver = false;    // the last pointer event was over the shown panel
-    std::bitset<256> m_gameKeys;   // keys whose press the game got
-    std::bitset<256> m_overlayKeys; // keys whose press the overlay got
+    uint32_t captured = 0;        // X buttons pressed on the panel and not released yet
+    bool keyboard = false;        // the last click was on the panel
+    bool pointerOver = false;     // the last pointer event was over the shown panel
+    std::bitset<256> gameKeys;    // keys whose press the game got
+    std::bitset<256> overlayKeys; // keys whose press the overlay got
 };
 
 } // namespace OvlHook

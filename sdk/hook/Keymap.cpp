@@ -30,17 +30,17 @@ uint32_t upper(uint32_t ks)
 
 void Keymap::load(uint8_t minKeycode, uint8_t keysymsPerKeycode, std::vector<uint32_t> keysyms)
 {
-    m_min = minKeycode;
-    m_per = keysymsPerKeycode;
-    m_keysyms = std::move(keysyms);
+    min = minKeycode;
+    per = keysymsPerKeycode;
+    keysymTable = std::move(keysyms);
 }
 
 uint32_t Keymap::at(uint8_t keycode, unsigned column) const
 {
-    if (m_per == 0 || keycode < m_min || column >= m_per)
+    if (per == 0 || keycode < min || column >= per)
         return 0;
-    const size_t index = size_t(keycode - m_min) * m_per + column;
-    return index < m_keysyms.size() ? m_keysyms[index] : 0;
+    const size_t index = size_t(keycode - min) * per + column;
+    return index < keysymTable.size() ? keysymTable[index] : 0;
 }
 
 uint32_t Keymap::baseKeysym(uint8_t keycode) const { return at(keycode, 0); }

@@ -10,7 +10,7 @@ namespace OvlHook {
 class Keymap {
 public:
     void load(uint8_t minKeycode, uint8_t keysymsPerKeycode, std::vector<uint32_t> keysyms);
-    bool loaded() const { return m_per != 0; }
+    bool loaded() const { return per != 0; }
     // The keysym a key gives with the modifier state of the event (Shift, Caps Lock,
     // Num Lock on the keypad, AltGr as the third level).
     uint32_t keysym(uint8_t keycode, uint16_t state) const;
@@ -19,9 +19,9 @@ public:
 
 private:
     uint32_t at(uint8_t keycode, unsigned column) const;
-    uint8_t m_min = 0;
-    uint8_t m_per = 0;
-    std::vector<uint32_t> m_keysyms;
+    uint8_t min = 0;
+    uint8_t per = 0;
+    std::vector<uint32_t> keysymTable;
 };
 
 } // namespace OvlHook

@@ -143,8 +143,8 @@ OverlayHook& OverlayHook::instance()
 
 void OverlayHook::ensureLink()
 {
-    if (!m_link)
-        m_link = std::make_unique<OvlLink::LinkClient>(OvlLink::defaultSocketPath());
+    if (!linkClient)
+        linkClient = std::make_unique<OvlLink::LinkClient>(OvlLink::defaultSocketPath());
 }
 
 void OverlayHook::beforeSwap(void* display, unsigned long drawable)
@@ -174,25 +174,25 @@ bool OverlayHook::isMainWindow(void* display, unsigned long drawable)
 {
     unsigned long window;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto glx = m_glxWindows.find(drawable);
-        window = glx != m_glxWindows.end() ? glx->second : drawable;
-        if (m_window != 0)
-            return window == m_window;
+        std::lock_guard<std::mutex> guard(lock);
+        auto glx = glxWindows.find(drawable);
+        window = glx != glxWindows.end() ? glx->second : drawable;
+        if (mainWindow != 0)
+            return window == mainWindow;
     }
     // No main window yet: the first window swapped becomes it.
-    std::lock_guard<std::mutex> track(m_trackMutex);
+    std::lock_guard<std::mutex> track(trackMutex);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_window != 0)
-            return window == m_window; // another thread was first
-        if (std::find(m_notWindows.begin(), m_notWindows.end(), window) != m_notWindows.end())
+        std::lock_guard<std::mutex> guard(lock);
+        if (mainWindow != 0)
+            return window == mainWindow; // another thread was first
+        if (std::find(notWindows.begin(), notWindows.end(), window) != notWindows.end())
             return false;
     }
     if (trackWindow(display, window))
         return true;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_notWindows.push_back(window);
+    std::lock_guard<std::mutex> guard(lock);
+    notWindows.push_back(window);
     return false;
 }
 
@@ -201,28 +201,28 @@ void OverlayHook::drawFrame(void* context, GetProcAddressFn getProcAddress)
     OvlLink::LinkClient* link;
     xcb_connection_t* connection = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        link = m_link.get();
-        if (m_keymapStale)
-            connection = m_connection;
+        std::lock_guard<std::mutex> guard(lock);
+        link = linkClient.get();
+        if (keymapStale)
+            connection = xcbConnection;
     }
     if (connection != nullptr)
         loadKeymap(connection);
     link->pump();
     int frameWidth, frameHeight;
     {
-        std::lock_guard<std::mutex> lock(m_frameMutex);
+        std::lock_guard<std::mutex> guard(frameMutex);
         takeLinkFrameLocked(*link);
-        frameWidth = m_frameWidth;
-        frameHeight = m_frameHeight;
+        frameWidth = heldFrameWidth;
+        frameHeight = heldFrameHeight;
     }
     const bool visible = link->visible() && frameWidth > 0;
     const OvlLink::Placement where = link->placement();
     int width, height;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        width = m_width;
-        height = m_height;
+        std::lock_guard<std::mutex> guard(lock);
+        width = mainWidth;
+        height = mainHeight;
     }
     // The game's GL is not touched before there is something to show.
     uint32_t failure = 0;
@@ -232,12 +232,12 @@ void OverlayHook::drawFrame(void* context, GetProcAddressFn getProcAddress)
     }
     {
         // A panel the game cannot draw takes no input either.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_view.shown = visible && failure == 0;
-        m_view.x = where.x;
-        m_view.y = where.y;
-        m_view.width = frameWidth;
-        m_view.height = frameHeight;
+        std::lock_guard<std::mutex> guard(lock);
+        view.shown = visible && failure == 0;
+        view.x = where.x;
+        view.y = where.y;
+        view.width = frameWidth;
+        view.height = frameHeight;
     }
     if (failure != 0)
         cannotDraw(failure);
@@ -250,17 +250,17 @@ void OverlayHook::takeLinkFrameLocked(OvlLink::LinkClient& link)
         return;
     const int w = frame.placement.width, h = frame.placement.height;
     const size_t rowBytes = size_t(w) * 4;
-    m_frame.resize(rowBytes * size_t(h));
+    straightPixels.resize(rowBytes * size_t(h));
     for (int row = 0; row < h; ++row)
-        std::memcpy(m_frame.data() + size_t(row) * rowBytes, frame.pixels + size_t(row) * frame.stride, rowBytes);
+        std::memcpy(straightPixels.data() + size_t(row) * rowBytes, frame.pixels + size_t(row) * frame.stride, rowBytes);
     link.releaseFrame(); // the copy is ours; the host may reuse the slot now
     // Worked out once here, not at each of the game's frames.
-    m_frameVisible = visibleBounds(m_frame.data(), w, h, rowBytes);
-    m_premultiplied.resize(m_frame.size());
-    premultiply(m_frame.data(), m_premultiplied.data(), size_t(w) * size_t(h));
-    m_frameWidth = w;
-    m_frameHeight = h;
-    ++m_frameGeneration;
+    frameVisible = visibleBounds(straightPixels.data(), w, h, rowBytes);
+    premultipliedPixels.resize(straightPixels.size());
+    premultiply(straightPixels.data(), premultipliedPixels.data(), size_t(w) * size_t(h));
+    heldFrameWidth = w;
+    heldFrameHeight = h;
+    ++frameGeneration;
 }
 
 uint32_t OverlayHook::drawPanel(ContextRenderer& context, GetProcAddressFn getProcAddress, int x, int y,
@@ -277,10 +277,10 @@ uint32_t OverlayHook::drawPanel(ContextRenderer& context, GetProcAddressFn getPr
         debug("the panel's GL objects made in one of the game's contexts");
     {
         // Uploaded in the context that draws, once for each frame.
-        std::lock_guard<std::mutex> lock(m_frameMutex);
-        if (context.generation != m_frameGeneration) {
-            renderer.upload(m_premultiplied.data(), m_frameWidth, m_frameVisible);
-            context.generation = m_frameGeneration;
+        std::lock_guard<std::mutex> guard(frameMutex);
+        if (context.generation != frameGeneration) {
+            renderer.upload(premultipliedPixels.data(), heldFrameWidth, frameVisible);
+            context.generation = frameGeneration;
         }
     }
     renderer.draw(x, y, windowWidth, windowHeight);
@@ -290,7 +290,7 @@ uint32_t OverlayHook::drawPanel(ContextRenderer& context, GetProcAddressFn getPr
 void OverlayHook::cannotDraw(uint32_t reason)
 {
     // Once, debug or not: a player who sees no panel learns why, and so does the host.
-    if (m_saidCannotDraw.exchange(true, std::memory_order_acq_rel))
+    if (saidCannotDraw.exchange(true, std::memory_order_acq_rel))
         return;
     const char* why = reason == OvlLink::kCannotDrawNoCurrentContext
                           ? "no glXGetCurrentContext or glXGetCurrentDrawable in the game's libGL"
@@ -298,15 +298,15 @@ void OverlayHook::cannotDraw(uint32_t reason)
                           ? "the game's GL context lacks OpenGL (ES) 2.0 (shaders, buffer objects) or its functions"
                           : "the overlay's shaders do not build in the game's GL context";
     say("cannot draw the overlay: %s", why);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_link)
-        m_link->setCannotDraw(reason);
+    std::lock_guard<std::mutex> guard(lock);
+    if (linkClient)
+        linkClient->setCannotDraw(reason);
 }
 
 std::shared_ptr<OverlayHook::ContextRenderer> OverlayHook::rendererFor(void* context)
 {
-    std::lock_guard<std::mutex> lock(m_contextsMutex);
-    std::shared_ptr<ContextRenderer>& renderer = m_contexts[context];
+    std::lock_guard<std::mutex> guard(contextsMutex);
+    std::shared_ptr<ContextRenderer>& renderer = contexts[context];
     if (!renderer)
         renderer = std::make_shared<ContextRenderer>();
     if (renderer->destroyed)
@@ -324,13 +324,13 @@ void* OverlayHook::beforeMakeCurrent(void* next)
 
 void OverlayHook::beforeMakeCurrentFrom(void* previous, void* next)
 {
-    if (previous == nullptr || previous == next || m_destroyedCount.load(std::memory_order_acquire) == 0)
+    if (previous == nullptr || previous == next || destroyedCount.load(std::memory_order_acquire) == 0)
         return;
     std::shared_ptr<ContextRenderer> renderer;
     {
-        std::lock_guard<std::mutex> lock(m_contextsMutex);
-        auto it = m_contexts.find(previous);
-        if (it == m_contexts.end() || !it->second->destroyed)
+        std::lock_guard<std::mutex> guard(contextsMutex);
+        auto it = contexts.find(previous);
+        if (it == contexts.end() || !it->second->destroyed)
             return;
         renderer = it->second;
     }
@@ -342,23 +342,23 @@ void OverlayHook::afterMakeCurrent(void* previous, void* next)
 {
     if (previous == next)
         return;
-    std::lock_guard<std::mutex> lock(m_contextsMutex);
-    if (m_contexts.empty())
+    std::lock_guard<std::mutex> guard(contextsMutex);
+    if (contexts.empty())
         return;
-    auto released = m_contexts.find(previous);
-    if (released != m_contexts.end()) {
+    auto released = contexts.find(previous);
+    if (released != contexts.end()) {
         if (released->second->destroyed) {
-            m_contexts.erase(released); // really gone now
-            --m_destroyedCount;
+            contexts.erase(released); // really gone now
+            --destroyedCount;
         } else {
             released->second->current = false;
         }
     }
-    auto made = m_contexts.find(next);
-    if (made != m_contexts.end()) {
+    auto made = contexts.find(next);
+    if (made != contexts.end()) {
         if (made->second->destroyed) {
-            m_contexts.erase(made); // a new context where a destroyed one was
-            --m_destroyedCount;
+            contexts.erase(made); // a new context where a destroyed one was
+            --destroyedCount;
         } else {
             made->second->current = true;
         }
@@ -374,21 +374,21 @@ void OverlayHook::beforeDestroyContext(void* context, bool currentHere)
 {
     std::shared_ptr<ContextRenderer> renderer;
     {
-        std::lock_guard<std::mutex> lock(m_contextsMutex);
-        auto it = m_contexts.find(context);
-        if (it == m_contexts.end())
+        std::lock_guard<std::mutex> guard(contextsMutex);
+        auto it = contexts.find(context);
+        if (it == contexts.end())
             return;
         if (!it->second->current) {
             // Current nowhere: it goes now, and our objects with it (with a share group they
             // stay in the group: the context cannot be made current again to delete them).
-            m_contexts.erase(it);
+            contexts.erase(it);
             return;
         }
         // Current on some thread: it lives on until released there.
         renderer = it->second;
         if (!renderer->destroyed) {
             renderer->destroyed = true;
-            ++m_destroyedCount;
+            ++destroyedCount;
         }
     }
     if (currentHere)
@@ -397,14 +397,14 @@ void OverlayHook::beforeDestroyContext(void* context, bool currentHere)
 
 void OverlayHook::glxWindowCreated(unsigned long glxWindow, unsigned long window)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_glxWindows[glxWindow] = window;
+    std::lock_guard<std::mutex> guard(lock);
+    glxWindows[glxWindow] = window;
 }
 
 void OverlayHook::glxWindowDestroyed(unsigned long glxWindow)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_glxWindows.erase(glxWindow);
+    std::lock_guard<std::mutex> guard(lock);
+    glxWindows.erase(glxWindow);
 }
 
 bool OverlayHook::trackWindow(void* display, unsigned long window, xcb_connection_t* connection)
@@ -458,18 +458,18 @@ bool OverlayHook::trackWindow(void* display, unsigned long window, xcb_connectio
     debug("tracking window 0x%lx %dx%d, game mask 0x%x, added 0x%x, XInput opcode %d", window, width, height,
           gameMask, needed & ~gameMask, xiOpcode);
     loadKeymap(c);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> guard(lock);
     ensureLink();
-    m_connection = c;
-    m_window = static_cast<uint32_t>(window);
-    m_width = width;
-    m_height = height;
-    m_gameMask = gameMask;
-    m_neededMask = needed;
-    m_xiOpcode = xiOpcode;
-    m_router = InputRouter();
-    m_link->setWindow(window, width, height);
-    m_tracking.store(true, std::memory_order_release);
+    xcbConnection = c;
+    mainWindow = static_cast<uint32_t>(window);
+    mainWidth = width;
+    mainHeight = height;
+    gameEventMask = gameMask;
+    neededMask = needed;
+    xinputOpcode = xiOpcode;
+    router = InputRouter();
+    linkClient->setWindow(window, width, height);
+    tracking.store(true, std::memory_order_release);
     return true;
 }
 
@@ -491,26 +491,26 @@ void OverlayHook::loadKeymap(xcb_connection_t* c)
     std::vector<uint32_t> keysyms(syms, syms + std::max(length, 0));
     const uint8_t per = reply->keysyms_per_keycode;
     std::free(reply);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_keymap.load(first, per, std::move(keysyms));
-    m_keymapStale = false;
+    std::lock_guard<std::mutex> guard(lock);
+    keymap.load(first, per, std::move(keysyms));
+    keymapStale = false;
 }
 
 bool OverlayHook::gameWants(uint8_t type, uint16_t state) const
 {
     if (type == XCB_MOTION_NOTIFY) {
-        if (m_gameMask & XCB_EVENT_MASK_POINTER_MOTION)
+        if (gameEventMask & XCB_EVENT_MASK_POINTER_MOTION)
             return true;
-        if ((m_gameMask & XCB_EVENT_MASK_BUTTON_MOTION) && (state & kButtonStateMask))
+        if ((gameEventMask & XCB_EVENT_MASK_BUTTON_MOTION) && (state & kButtonStateMask))
             return true;
         for (int b = 0; b < 5; ++b) {
-            if ((m_gameMask & (XCB_EVENT_MASK_BUTTON_1_MOTION << b)) && (state & (0x100 << b)))
+            if ((gameEventMask & (XCB_EVENT_MASK_BUTTON_1_MOTION << b)) && (state & (0x100 << b)))
                 return true;
         }
         return false;
     }
     const uint32_t mask = OvlHook::eventMaskFor(type);
-    return mask == 0 || (m_gameMask & mask) != 0;
+    return mask == 0 || (gameEventMask & mask) != 0;
 }
 
 bool OverlayHook::filterEvent(xcb_connection_t* connection, const xcb_generic_event_t* event)
@@ -519,42 +519,42 @@ bool OverlayHook::filterEvent(xcb_connection_t* connection, const xcb_generic_ev
     const bool interesting = (type >= XCB_KEY_PRESS && type <= XCB_LEAVE_NOTIFY) ||
                              type == XCB_CONFIGURE_NOTIFY || type == XCB_MAPPING_NOTIFY ||
                              type == XCB_DESTROY_NOTIFY || type == XCB_GE_GENERIC;
-    if (!interesting || !m_tracking.load(std::memory_order_acquire))
+    if (!interesting || !tracking.load(std::memory_order_acquire))
         return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (connection != m_connection)
+    std::lock_guard<std::mutex> guard(lock);
+    if (connection != xcbConnection)
         return false;
     if (type == XCB_GE_GENERIC)
         return filterXi2Locked(event);
     if (type == XCB_MAPPING_NOTIFY) {
-        m_keymapStale = true; // reloaded at the next swap, outside any event read
+        keymapStale = true; // reloaded at the next swap, outside any event read
         return false;
     }
     if (type == XCB_DESTROY_NOTIFY) {
         // The main window is gone: the next window the game swaps takes its place.
-        if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == m_window) {
-            m_window = 0;
-            m_notWindows.clear();
-            m_tracking.store(false, std::memory_order_release);
+        if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == mainWindow) {
+            mainWindow = 0;
+            notWindows.clear();
+            tracking.store(false, std::memory_order_release);
         }
         return false;
     }
     if (type == XCB_CONFIGURE_NOTIFY) {
         const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        if (c->window != m_window)
+        if (c->window != mainWindow)
             return false;
-        if (c->width != m_width || c->height != m_height) {
-            m_width = c->width;
-            m_height = c->height;
-            m_link->setWindow(m_window, m_width, m_height);
+        if (c->width != mainWidth || c->height != mainHeight) {
+            mainWidth = c->width;
+            mainHeight = c->height;
+            linkClient->setWindow(mainWindow, mainWidth, mainHeight);
         }
         return !gameWants(type, 0);
     }
     InputEvent input;
-    if (!decodeXcbInput(event, m_window, m_keymap, input)) {
+    if (!decodeXcbInput(event, mainWindow, keymap, input)) {
         // Another window's event, or one we do not route: only our own additions are hidden.
         const auto* e = reinterpret_cast<const xcb_key_press_event_t*>(event);
-        return type != XCB_ENTER_NOTIFY && e->event == m_window && !gameWants(type, e->state);
+        return type != XCB_ENTER_NOTIFY && e->event == mainWindow && !gameWants(type, e->state);
     }
     const bool keep = routeLocked(input) || !gameWants(type, input.state);
     if (!keep)
@@ -564,10 +564,10 @@ bool OverlayHook::filterEvent(xcb_connection_t* connection, const xcb_generic_ev
 
 bool OverlayHook::routeLocked(const InputEvent& input)
 {
-    const RouteResult r = m_router.route(input, m_view);
+    const RouteResult r = router.route(input, view);
     for (int i = 0; i < r.count; ++i) {
         const WinMessage& m = r.messages[i];
-        m_link->sendInput(m.message, m.flags, m.wParam, m.lParam);
+        linkClient->sendInput(m.message, m.flags, m.wParam, m.lParam);
     }
     return r.keepFromGame;
 }
@@ -577,13 +577,13 @@ bool OverlayHook::filterXi2Locked(const xcb_generic_event_t* event)
     // The game selected these itself (we add no XInput2 selection), and for an event type
     // it selected there the server sends it no core twin: each input is routed once.
     InputEvent input;
-    switch (decodeXi2Input(event, m_xiOpcode, m_window, m_keymap, input)) {
+    switch (decodeXi2Input(event, xinputOpcode, mainWindow, keymap, input)) {
     case Xi2Kind::Device:
         break;
     case Xi2Kind::RawPointer:
-        return m_router.keepsRawPointer(m_view);
+        return router.keepsRawPointer(view);
     case Xi2Kind::RawKey:
-        return m_router.keepsRawKey(m_view);
+        return router.keepsRawKey(view);
     default:
         return false;
     }
@@ -595,13 +595,13 @@ bool OverlayHook::filterXi2Locked(const xcb_generic_event_t* event)
 
 long OverlayHook::eventMaskFor(unsigned long window, long mask)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_tracking.load(std::memory_order_acquire) || window != m_window)
+    std::lock_guard<std::mutex> guard(lock);
+    if (!tracking.load(std::memory_order_acquire) || window != mainWindow)
         return mask;
     // The game changes its own selection; ours stays on top of it, and what it now selects
     // itself reaches it again.
-    m_gameMask = static_cast<uint32_t>(mask);
-    return mask | m_neededMask;
+    gameEventMask = static_cast<uint32_t>(mask);
+    return mask | neededMask;
 }
 
 xcb_connection_t* OverlayHook::connectionOf(void* display)
@@ -616,32 +616,32 @@ bool OverlayHook::presentingTo(xcb_connection_t* connection, unsigned long windo
         return false;
     // The main window's size is the swapchain's: that is the canvas the panel is drawn on.
     auto followLocked = [&] {
-        if (m_window != window)
+        if (mainWindow != window)
             return false;
-        if (width != m_width || height != m_height) {
-            m_width = width;
-            m_height = height;
-            m_link->setWindow(m_window, width, height);
+        if (width != mainWidth || height != mainHeight) {
+            mainWidth = width;
+            mainHeight = height;
+            linkClient->setWindow(mainWindow, width, height);
         }
         return true;
     };
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_window != 0)
+        std::lock_guard<std::mutex> guard(lock);
+        if (mainWindow != 0)
             return followLocked();
     }
-    std::lock_guard<std::mutex> track(m_trackMutex);
+    std::lock_guard<std::mutex> track(trackMutex);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_window != 0)
+        std::lock_guard<std::mutex> guard(lock);
+        if (mainWindow != 0)
             return followLocked(); // another thread was first
-        if (std::find(m_notWindows.begin(), m_notWindows.end(), window) != m_notWindows.end())
+        if (std::find(notWindows.begin(), notWindows.end(), window) != notWindows.end())
             return false;
     }
     const bool tracked = trackWindow(nullptr, window, connection);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> guard(lock);
     if (!tracked) {
-        m_notWindows.push_back(window);
+        notWindows.push_back(window);
         return false;
     }
     return followLocked();
@@ -652,10 +652,10 @@ OverlayHook::Panel OverlayHook::refreshPanel()
     OvlLink::LinkClient* link;
     xcb_connection_t* connection = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        link = m_link.get();
-        if (m_keymapStale)
-            connection = m_connection;
+        std::lock_guard<std::mutex> guard(lock);
+        link = linkClient.get();
+        if (keymapStale)
+            connection = xcbConnection;
     }
     Panel panel;
     if (link == nullptr)
@@ -664,10 +664,10 @@ OverlayHook::Panel OverlayHook::refreshPanel()
         loadKeymap(connection);
     link->pump();
     {
-        std::lock_guard<std::mutex> lock(m_frameMutex);
+        std::lock_guard<std::mutex> guard(frameMutex);
         takeLinkFrameLocked(*link);
-        panel.width = m_frameWidth;
-        panel.height = m_frameHeight;
+        panel.width = heldFrameWidth;
+        panel.height = heldFrameHeight;
     }
     const OvlLink::Placement where = link->placement();
     panel.visible = link->visible() && panel.width > 0;
@@ -678,27 +678,27 @@ OverlayHook::Panel OverlayHook::refreshPanel()
 
 void OverlayHook::panelDrawn(const Panel& panel, bool drawn)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_view.shown = panel.visible && drawn;
-    m_view.x = panel.x;
-    m_view.y = panel.y;
-    m_view.width = panel.width;
-    m_view.height = panel.height;
+    std::lock_guard<std::mutex> guard(lock);
+    view.shown = panel.visible && drawn;
+    view.x = panel.x;
+    view.y = panel.y;
+    view.width = panel.width;
+    view.height = panel.height;
 }
 
 bool OverlayHook::takeNewerFrame(uint64_t& generation, const std::function<void(const FramePixels& frame)>& use)
 {
-    std::lock_guard<std::mutex> lock(m_frameMutex);
-    if (m_frameGeneration == 0 || m_frameGeneration == generation)
+    std::lock_guard<std::mutex> guard(frameMutex);
+    if (frameGeneration == 0 || frameGeneration == generation)
         return false;
     FramePixels frame;
-    frame.straight = m_frame.data();
-    frame.premultiplied = m_premultiplied.data();
-    frame.width = m_frameWidth;
-    frame.height = m_frameHeight;
-    frame.visible = m_frameVisible;
+    frame.straight = straightPixels.data();
+    frame.premultiplied = premultipliedPixels.data();
+    frame.width = heldFrameWidth;
+    frame.height = heldFrameHeight;
+    frame.visible = frameVisible;
     use(frame);
-    generation = m_frameGeneration;
+    generation = frameGeneration;
     return true;
 }
 

@@ -80,7 +80,7 @@ public:
 
 private:
     // The overlay's GL objects in one of the game's contexts. Only the thread that has the
-    // context current touches the renderer; the flags are under m_contextsMutex.
+    // context current touches the renderer; the flags are under contextsMutex.
     struct ContextRenderer {
         OverlayRenderer renderer;
         uint64_t generation = 0; // of the frame in its texture
@@ -94,12 +94,12 @@ private:
     bool trackWindow(void* display, unsigned long window, xcb_connection_t* connection = nullptr);
     void loadKeymap(xcb_connection_t* connection);
     bool gameWants(uint8_t type, uint16_t state) const;
-    // Under m_mutex: routes the main window's input, sends the overlay's messages; true
+    // Under lock: routes the main window's input, sends the overlay's messages; true
     // when the game must not see it.
     bool routeLocked(const InputEvent& input);
     bool filterXi2Locked(const xcb_generic_event_t* event);
     void drawFrame(void* context, GetProcAddressFn getProcAddress);
-    // Under m_frameMutex: takes the link's newest frame, if any, into m_frame.
+    // Under frameMutex: takes the link's newest frame, if any, into straightPixels.
     void takeLinkFrameLocked(OvlLink::LinkClient& link);
     // 0 once drawn, else why it could not be (an OvlLink::CannotDrawReason).
     uint32_t drawPanel(ContextRenderer& context, GetProcAddressFn getProcAddress, int x, int y, int windowWidth,
@@ -107,40 +107,40 @@ private:
     void cannotDraw(uint32_t reason);
     std::shared_ptr<ContextRenderer> rendererFor(void* context);
 
-    std::mutex m_mutex; // everything below up to the frame
-    std::unique_ptr<OvlLink::LinkClient> m_link;
-    std::atomic<bool> m_tracking{false};
-    xcb_connection_t* m_connection = nullptr;
-    uint32_t m_window = 0; // the game's main window: the first one swapped; 0 until then
-    int m_width = 0;
-    int m_height = 0;
-    uint32_t m_gameMask = 0;  // what the game itself selected on its window
-    uint32_t m_neededMask = 0; // what we keep selected for it
-    uint8_t m_xiOpcode = 0;    // the X Input extension's major opcode on m_connection; 0: none
-    bool m_keymapStale = false;
-    Keymap m_keymap;
-    InputRouter m_router;
-    OverlayView m_view;
-    std::vector<unsigned long> m_notWindows; // swapped drawables that are no windows (while none is main)
-    std::unordered_map<unsigned long, unsigned long> m_glxWindows; // GLX window -> its X window
+    std::mutex lock; // everything below up to the frame
+    std::unique_ptr<OvlLink::LinkClient> linkClient;
+    std::atomic<bool> tracking{false};
+    xcb_connection_t* xcbConnection = nullptr;
+    uint32_t mainWindow = 0; // the game's main window: the first one swapped; 0 until then
+    int mainWidth = 0;
+    int mainHeight = 0;
+    uint32_t gameEventMask = 0; // what the game itself selected on its window
+    uint32_t neededMask = 0;    // what we keep selected for it
+    uint8_t xinputOpcode = 0;   // the X Input extension's major opcode on xcbConnection; 0: none
+    bool keymapStale = false;
+    Keymap keymap;
+    InputRouter router;
+    OverlayView view;
+    std::vector<unsigned long> notWindows; // swapped drawables that are no windows (while none is main)
+    std::unordered_map<unsigned long, unsigned long> glxWindows; // GLX window -> its X window
 
-    std::mutex m_trackMutex; // one thread at a time looks for the main window
+    std::mutex trackMutex; // one thread at a time looks for the main window
 
     // The newest frame, copied once (and premultiplied once) and uploaded into each context
     // that draws it.
-    std::mutex m_frameMutex;
-    std::vector<uint8_t> m_frame;
-    std::vector<uint8_t> m_premultiplied;
-    PixelRect m_frameVisible;
-    int m_frameWidth = 0;
-    int m_frameHeight = 0;
-    uint64_t m_frameGeneration = 0; // 0: no frame yet
+    std::mutex frameMutex;
+    std::vector<uint8_t> straightPixels;
+    std::vector<uint8_t> premultipliedPixels;
+    PixelRect frameVisible;
+    int heldFrameWidth = 0;
+    int heldFrameHeight = 0;
+    uint64_t frameGeneration = 0; // 0: no frame yet
 
-    std::atomic<bool> m_saidCannotDraw{false};
+    std::atomic<bool> saidCannotDraw{false};
 
-    std::mutex m_contextsMutex;
-    std::unordered_map<void*, std::shared_ptr<ContextRenderer>> m_contexts;
-    std::atomic<int> m_destroyedCount{0}; // records marked destroyed
+    std::mutex contextsMutex;
+    std::unordered_map<void*, std::shared_ptr<ContextRenderer>> contexts;
+    std::atomic<int> destroyedCount{0}; // records marked destroyed
 };
 
 } // namespace OvlHook

@@ -28,36 +28,36 @@ const char* kEsFragment = "#version 100\nprecision mediump float;\nuniform sampl
 
 bool OverlayRenderer::loadFunctions(GetProcAddressFn getProcAddress)
 {
-    if (!m_failed && !m_gl.loaded && !m_gl.load(getProcAddress))
-        m_failed = true;
-    return !m_failed;
+    if (!failed && !glFunctions.loaded && !glFunctions.load(getProcAddress))
+        failed = true;
+    return !failed;
 }
 
 bool OverlayRenderer::ensureReady()
 {
-    if (m_failed || !m_gl.loaded)
+    if (failed || !glFunctions.loaded)
         return false;
-    if (m_program != 0)
+    if (shaderProgram != 0)
         return true;
-    GlStateGuard guard(m_gl, false);
+    GlStateGuard guard(glFunctions, false);
     if (!createProgram()) {
-        m_failed = true;
+        failed = true;
         return false;
     }
-    m_gl.GenTextures(1, &m_texture);
-    m_gl.BindTexture(GL_TEXTURE_2D, m_texture);
-    m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    m_gl.GenBuffers(1, &m_buffer);
-    m_gl.BindBuffer(GL_ARRAY_BUFFER, m_buffer);
-    m_gl.BufferData(GL_ARRAY_BUFFER, sizeof(m_quad), nullptr, GL_DYNAMIC_DRAW);
-    if (m_gl.hasVertexArrays()) {
-        m_gl.GenVertexArrays(1, &m_vertexArray);
-        m_gl.BindVertexArray(m_vertexArray);
-        m_gl.VertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
-        m_gl.EnableVertexAttribArray(0);
+    glFunctions.GenTextures(1, &texture);
+    glFunctions.BindTexture(GL_TEXTURE_2D, texture);
+    glFunctions.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glFunctions.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glFunctions.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glFunctions.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glFunctions.GenBuffers(1, &buffer);
+    glFunctions.BindBuffer(GL_ARRAY_BUFFER, buffer);
+    glFunctions.BufferData(GL_ARRAY_BUFFER, sizeof(uploadedQuad), nullptr, GL_DYNAMIC_DRAW);
+    if (glFunctions.hasVertexArrays()) {
+        glFunctions.GenVertexArrays(1, &vertexArray);
+        glFunctions.BindVertexArray(vertexArray);
+        glFunctions.VertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glFunctions.EnableVertexAttribArray(0);
     }
     return true;
 }
@@ -65,104 +65,104 @@ bool OverlayRenderer::ensureReady()
 bool OverlayRenderer::createProgram()
 {
     auto compile = [&](GLenum type, const char* source) {
-        GLuint shader = m_gl.CreateShader(type);
-        m_gl.ShaderSource(shader, 1, &source, nullptr);
-        m_gl.CompileShader(shader);
+        GLuint shader = glFunctions.CreateShader(type);
+        glFunctions.ShaderSource(shader, 1, &source, nullptr);
+        glFunctions.CompileShader(shader);
         return shader;
     };
-    const GLuint vs = compile(GL_VERTEX_SHADER, m_gl.es ? kEsVertex : m_gl.core ? kCoreVertex : kLegacyVertex);
+    const GLuint vs = compile(GL_VERTEX_SHADER, glFunctions.es ? kEsVertex : glFunctions.core ? kCoreVertex : kLegacyVertex);
     const GLuint fs =
-        compile(GL_FRAGMENT_SHADER, m_gl.es ? kEsFragment : m_gl.core ? kCoreFragment : kLegacyFragment);
-    const GLuint program = m_gl.CreateProgram();
-    m_gl.AttachShader(program, vs);
-    m_gl.AttachShader(program, fs);
-    m_gl.BindAttribLocation(program, 0, "corner");
-    m_gl.LinkProgram(program);
-    m_gl.DeleteShader(vs);
-    m_gl.DeleteShader(fs);
+        compile(GL_FRAGMENT_SHADER, glFunctions.es ? kEsFragment : glFunctions.core ? kCoreFragment : kLegacyFragment);
+    const GLuint program = glFunctions.CreateProgram();
+    glFunctions.AttachShader(program, vs);
+    glFunctions.AttachShader(program, fs);
+    glFunctions.BindAttribLocation(program, 0, "corner");
+    glFunctions.LinkProgram(program);
+    glFunctions.DeleteShader(vs);
+    glFunctions.DeleteShader(fs);
     GLint linked = 0;
-    m_gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    glFunctions.GetProgramiv(program, GL_LINK_STATUS, &linked);
     if (!linked) {
-        m_gl.DeleteProgram(program);
+        glFunctions.DeleteProgram(program);
         return false;
     }
-    m_gl.UseProgram(program);
-    m_gl.Uniform1i(m_gl.GetUniformLocation(program, "panel"), 0);
-    m_program = program;
+    glFunctions.UseProgram(program);
+    glFunctions.Uniform1i(glFunctions.GetUniformLocation(program, "panel"), 0);
+    shaderProgram = program;
     return true;
 }
 
 void OverlayRenderer::upload(const uint8_t* frame, int frameWidth, const PixelRect& visible)
 {
-    if (m_program == 0 || frame == nullptr)
+    if (shaderProgram == 0 || frame == nullptr)
         return;
-    m_texWidth = m_texHeight = 0;
+    texWidth = texHeight = 0;
     if (visible.empty())
         return; // nothing to see: nothing drawn
     const int width = visible.width, height = visible.height;
     const uint32_t stride = uint32_t(frameWidth) * 4;
     const uint8_t* pixels = frame + size_t(visible.y) * stride + size_t(visible.x) * 4;
-    GlStateGuard guard(m_gl, true);
-    m_gl.BindTexture(GL_TEXTURE_2D, m_texture);
-    if (m_gl.hasUnpackBuffer())
-        m_gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    m_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (m_gl.hasUnpackSubimage()) {
-        m_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, frameWidth);
-        m_gl.PixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-        m_gl.PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-        m_gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
-        m_gl.PixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+    GlStateGuard guard(glFunctions, true);
+    glFunctions.BindTexture(GL_TEXTURE_2D, texture);
+    if (glFunctions.hasUnpackBuffer())
+        glFunctions.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glFunctions.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (glFunctions.hasUnpackSubimage()) {
+        glFunctions.PixelStorei(GL_UNPACK_ROW_LENGTH, frameWidth);
+        glFunctions.PixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        glFunctions.PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        glFunctions.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+        glFunctions.PixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
     }
-    if (m_gl.hasUnpackByteOrder()) {
-        m_gl.PixelStorei(GL_UNPACK_SWAP_BYTES, 0);
-        m_gl.PixelStorei(GL_UNPACK_LSB_FIRST, 0);
+    if (glFunctions.hasUnpackByteOrder()) {
+        glFunctions.PixelStorei(GL_UNPACK_SWAP_BYTES, 0);
+        glFunctions.PixelStorei(GL_UNPACK_LSB_FIRST, 0);
     }
     // BGRA bytes are ARGB32 words in memory. Unsized, the texture takes the layout of what is
     // uploaded (a sized RGBA8 is kept as RGBA: a swizzle of every pixel), and the upload is a
     // copy. ES takes the same bytes as RGBA (its shader swaps them back).
     const GLint internalFormat = GL_RGBA;
-    const GLenum format = m_gl.es ? GL_RGBA : GL_BGRA;
+    const GLenum format = glFunctions.es ? GL_RGBA : GL_BGRA;
     const GLenum type = GL_UNSIGNED_BYTE;
     // Without a row length (ES 2) rows that are not packed go up one by one.
-    const bool byRow = !m_gl.hasUnpackSubimage() && stride != uint32_t(width) * 4;
-    if (width > m_texAllocWidth || height > m_texAllocHeight) {
-        m_texAllocWidth = std::max(width, m_texAllocWidth);
-        m_texAllocHeight = std::max(height, m_texAllocHeight);
-        const bool whole = !byRow && width == m_texAllocWidth && height == m_texAllocHeight;
-        m_gl.TexImage2D(GL_TEXTURE_2D, 0, internalFormat, m_texAllocWidth, m_texAllocHeight, 0, format, type,
-                        whole ? pixels : nullptr);
+    const bool byRow = !glFunctions.hasUnpackSubimage() && stride != uint32_t(width) * 4;
+    if (width > texAllocWidth || height > texAllocHeight) {
+        texAllocWidth = std::max(width, texAllocWidth);
+        texAllocHeight = std::max(height, texAllocHeight);
+        const bool whole = !byRow && width == texAllocWidth && height == texAllocHeight;
+        glFunctions.TexImage2D(GL_TEXTURE_2D, 0, internalFormat, texAllocWidth, texAllocHeight, 0, format, type,
+                               whole ? pixels : nullptr);
         if (!whole && !byRow)
-            m_gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, type, pixels);
+            glFunctions.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, type, pixels);
     } else if (!byRow) {
-        m_gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, type, pixels);
+        glFunctions.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, type, pixels);
     }
     for (int row = 0; byRow && row < height; ++row)
-        m_gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, row, width, 1, format, type, pixels + size_t(row) * stride);
-    m_texWidth = width;
-    m_texHeight = height;
-    m_partX = visible.x;
-    m_partY = visible.y;
+        glFunctions.TexSubImage2D(GL_TEXTURE_2D, 0, 0, row, width, 1, format, type, pixels + size_t(row) * stride);
+    texWidth = width;
+    texHeight = height;
+    partX = visible.x;
+    partY = visible.y;
 }
 
 void OverlayRenderer::draw(int x, int y, int windowWidth, int windowHeight)
 {
-    if (m_program == 0 || m_texWidth <= 0 || windowWidth <= 0 || windowHeight <= 0)
+    if (shaderProgram == 0 || texWidth <= 0 || windowWidth <= 0 || windowHeight <= 0)
         return;
-    GlStateGuard guard(m_gl, false);
-    x += m_partX;
-    y += m_partY;
-    const int w = m_texWidth, h = m_texHeight;
+    GlStateGuard guard(glFunctions, false);
+    x += partX;
+    y += partY;
+    const int w = texWidth, h = texHeight;
     // The texture may be larger than the frame: sample only the frame's part.
-    const float u = float(w) / m_texAllocWidth;
-    const float v = float(h) / m_texAllocHeight;
+    const float u = float(w) / texAllocWidth;
+    const float v = float(h) / texAllocHeight;
     auto ndcX = [&](float px) { return 2.0f * px / windowWidth - 1.0f; };
     auto ndcY = [&](float py) { return 1.0f - 2.0f * py / windowHeight; };
     // The window's own framebuffer, the one a swap shows.
-    if (m_gl.BindFramebuffer)
-        m_gl.BindFramebuffer(m_gl.drawFramebufferTarget(), 0);
-    if (m_windowDepthOrStencil < 0 && !m_gl.es)
-        m_windowDepthOrStencil = windowHasDepthOrStencil() ? 1 : 0;
+    if (glFunctions.BindFramebuffer)
+        glFunctions.BindFramebuffer(glFunctions.drawFramebufferTarget(), 0);
+    if (windowDepthOrStencil < 0 && !glFunctions.es)
+        windowDepthOrStencil = windowHasDepthOrStencil() ? 1 : 0;
     // A software renderer (llvmpipe) draws a quad over a window without depth or stencil as
     // one rectangle, and a simple textured one like ours as a blit: four corners of the frame.
     // Elsewhere it rasterizes triangles: one twice the frame's size, cut to the frame by the
@@ -171,7 +171,7 @@ void OverlayRenderer::draw(int x, int y, int windowWidth, int windowHeight)
     const int growX = x - w >= 0 ? -1 : x + 2 * w <= windowWidth ? 1 : 0;
     const int growY = y - h >= 0 ? -1 : y + 2 * h <= windowHeight ? 1 : 0;
     // Not for ES, whose shader exchanges red and blue: llvmpipe's blit of it would not.
-    const bool rectangle = m_windowDepthOrStencil == 0 && !m_gl.es;
+    const bool rectangle = windowDepthOrStencil == 0 && !glFunctions.es;
     const bool oneTriangle = !rectangle && growX != 0 && growY != 0;
     float quad[16] = {};
     if (oneTriangle) {
@@ -190,83 +190,83 @@ void OverlayRenderer::draw(int x, int y, int windowWidth, int windowHeight)
         std::memcpy(quad, rectangle ? fan : strip, sizeof quad);
     }
 
-    m_gl.UseProgram(m_program);
-    m_gl.ActiveTexture(GL_TEXTURE0);
-    m_gl.BindTexture(GL_TEXTURE_2D, m_texture);
-    if (m_gl.BindSampler)
-        m_gl.BindSampler(0, 0);
-    if (m_gl.hasVertexArrays())
-        m_gl.BindVertexArray(m_vertexArray);
-    m_gl.BindBuffer(GL_ARRAY_BUFFER, m_buffer);
-    if (std::memcmp(quad, m_quad, sizeof(quad)) != 0) {
-        std::memcpy(m_quad, quad, sizeof(quad));
-        m_gl.BufferSubData(GL_ARRAY_BUFFER, 0, sizeof(quad), quad);
+    glFunctions.UseProgram(shaderProgram);
+    glFunctions.ActiveTexture(GL_TEXTURE0);
+    glFunctions.BindTexture(GL_TEXTURE_2D, texture);
+    if (glFunctions.BindSampler)
+        glFunctions.BindSampler(0, 0);
+    if (glFunctions.hasVertexArrays())
+        glFunctions.BindVertexArray(vertexArray);
+    glFunctions.BindBuffer(GL_ARRAY_BUFFER, buffer);
+    if (std::memcmp(quad, uploadedQuad, sizeof(quad)) != 0) {
+        std::memcpy(uploadedQuad, quad, sizeof(quad));
+        glFunctions.BufferSubData(GL_ARRAY_BUFFER, 0, sizeof(quad), quad);
     }
-    if (!m_gl.hasVertexArrays()) {
-        m_gl.VertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
-        m_gl.EnableVertexAttribArray(0);
+    if (!glFunctions.hasVertexArrays()) {
+        glFunctions.VertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glFunctions.EnableVertexAttribArray(0);
     }
-    m_gl.Viewport(0, 0, windowWidth, windowHeight);
-    m_gl.Disable(GL_DEPTH_TEST);
-    m_gl.Disable(GL_STENCIL_TEST);
+    glFunctions.Viewport(0, 0, windowWidth, windowHeight);
+    glFunctions.Disable(GL_DEPTH_TEST);
+    glFunctions.Disable(GL_STENCIL_TEST);
     if (oneTriangle) {
-        m_gl.Enable(GL_SCISSOR_TEST);
-        m_gl.Scissor(x, windowHeight - (y + h), w, h);
+        glFunctions.Enable(GL_SCISSOR_TEST);
+        glFunctions.Scissor(x, windowHeight - (y + h), w, h);
     } else {
-        m_gl.Disable(GL_SCISSOR_TEST);
+        glFunctions.Disable(GL_SCISSOR_TEST);
     }
-    m_gl.Disable(GL_CULL_FACE);
-    if (m_gl.hasLogicOp())
-        m_gl.Disable(GL_COLOR_LOGIC_OP);
-    m_gl.Disable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    if (m_gl.hasFramebufferSrgb())
-        m_gl.Disable(GL_FRAMEBUFFER_SRGB);
-    if (m_gl.hasRasterizerDiscard())
-        m_gl.Disable(GL_RASTERIZER_DISCARD);
-    if (m_gl.hasAlphaTest())
-        m_gl.Disable(GL_ALPHA_TEST);
-    if (m_gl.PolygonMode)
-        m_gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    m_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    m_gl.Enable(GL_BLEND);
-    m_gl.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glFunctions.Disable(GL_CULL_FACE);
+    if (glFunctions.hasLogicOp())
+        glFunctions.Disable(GL_COLOR_LOGIC_OP);
+    glFunctions.Disable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    if (glFunctions.hasFramebufferSrgb())
+        glFunctions.Disable(GL_FRAMEBUFFER_SRGB);
+    if (glFunctions.hasRasterizerDiscard())
+        glFunctions.Disable(GL_RASTERIZER_DISCARD);
+    if (glFunctions.hasAlphaTest())
+        glFunctions.Disable(GL_ALPHA_TEST);
+    if (glFunctions.PolygonMode)
+        glFunctions.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glFunctions.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glFunctions.Enable(GL_BLEND);
+    glFunctions.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     // Premultiplied (the frame was, once, when it came): the same factors for colour and alpha,
     // which a software renderer blends with a few integer instructions a pixel.
-    m_gl.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    m_gl.DrawArrays(rectangle ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP, 0, oneTriangle ? 3 : 4);
+    glFunctions.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glFunctions.DrawArrays(rectangle ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP, 0, oneTriangle ? 3 : 4);
 }
 
 bool OverlayRenderer::windowHasDepthOrStencil() const
 {
     GLint depth = 0, stencil = 0;
-    if (m_gl.core) {
+    if (glFunctions.core) {
         // The window's buffers are named GL_DEPTH and GL_STENCIL here; none has 0 bits.
-        if (m_gl.GetFramebufferAttachmentParameteriv == nullptr)
+        if (glFunctions.GetFramebufferAttachmentParameteriv == nullptr)
             return true;
-        m_gl.GetFramebufferAttachmentParameteriv(m_gl.drawFramebufferTarget(), GL_DEPTH,
-                                                 GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth);
-        m_gl.GetFramebufferAttachmentParameteriv(m_gl.drawFramebufferTarget(), GL_STENCIL,
-                                                 GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil);
+        glFunctions.GetFramebufferAttachmentParameteriv(glFunctions.drawFramebufferTarget(), GL_DEPTH,
+                                                        GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth);
+        glFunctions.GetFramebufferAttachmentParameteriv(glFunctions.drawFramebufferTarget(), GL_STENCIL,
+                                                        GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil);
     } else {
-        m_gl.GetIntegerv(GL_DEPTH_BITS, &depth);
-        m_gl.GetIntegerv(GL_STENCIL_BITS, &stencil);
+        glFunctions.GetIntegerv(GL_DEPTH_BITS, &depth);
+        glFunctions.GetIntegerv(GL_STENCIL_BITS, &stencil);
     }
     return depth > 0 || stencil > 0;
 }
 
 void OverlayRenderer::release()
 {
-    if (m_program != 0) {
-        GlErrorScope errors(m_gl);
-        m_gl.DeleteProgram(m_program);
-        m_gl.DeleteTextures(1, &m_texture);
-        m_gl.DeleteBuffers(1, &m_buffer);
-        if (m_vertexArray != 0)
-            m_gl.DeleteVertexArrays(1, &m_vertexArray);
-        m_program = m_texture = m_buffer = m_vertexArray = 0;
-        m_texWidth = m_texHeight = 0;
+    if (shaderProgram != 0) {
+        GlErrorScope errors(glFunctions);
+        glFunctions.DeleteProgram(shaderProgram);
+        glFunctions.DeleteTextures(1, &texture);
+        glFunctions.DeleteBuffers(1, &buffer);
+        if (vertexArray != 0)
+            glFunctions.DeleteVertexArrays(1, &vertexArray);
+        shaderProgram = texture = buffer = vertexArray = 0;
+        texWidth = texHeight = 0;
     }
-    m_failed = true;
+    failed = true;
 }
 
 } // namespace OvlHook

@@ -15,14 +15,14 @@ public:
     // Each call below needs the renderer's context current.
     // The GL entry points and the context's version. false when it cannot draw the overlay.
     bool loadFunctions(GetProcAddressFn getProcAddress);
-    const GlFunctions& gl() const { return m_gl; }
+    const GlFunctions& gl() const { return glFunctions; }
     // Creates the GL objects once. false when the context cannot draw the overlay.
     bool ensureReady();
-    bool ready() const { return m_program != 0; }
+    bool ready() const { return shaderProgram != 0; }
     // Copies the part `visible` of a frame into the texture: packed premultiplied ARGB32 rows
     // (BGRA in memory), `frameWidth` pixels each. Only that part is drawn; none when it is empty.
     void upload(const uint8_t* frame, int frameWidth, const PixelRect& visible);
-    bool hasFrame() const { return m_texWidth > 0; }
+    bool hasFrame() const { return texWidth > 0; }
     // The frame at (x, y) of a window of the given size, top-left origin.
     void draw(int x, int y, int windowWidth, int windowHeight);
     // Deletes the GL objects: the context is about to go. Nothing is drawn afterwards.
@@ -32,20 +32,20 @@ private:
     bool createProgram();
     // Whether the window's framebuffer (bound for drawing) has depth or stencil.
     bool windowHasDepthOrStencil() const;
-    GlFunctions m_gl;
-    bool m_failed = false;
-    GLuint m_texture = 0;
-    GLuint m_program = 0;
-    GLuint m_buffer = 0;
-    GLuint m_vertexArray = 0;
-    int m_texWidth = 0; // the frame's visible part, at (m_partX, m_partY) of the frame
-    int m_texHeight = 0;
-    int m_partX = 0;
-    int m_partY = 0;
-    int m_texAllocWidth = 0;
-    int m_texAllocHeight = 0;
-    float m_quad[16] = {};
-    int m_windowDepthOrStencil = -1; // asked once: 0 no, 1 yes
+    GlFunctions glFunctions;
+    bool failed = false;
+    GLuint texture = 0;
+    GLuint shaderProgram = 0;
+    GLuint buffer = 0;
+    GLuint vertexArray = 0;
+    int texWidth = 0; // the frame's visible part, at (partX, partY) of the frame
+    int texHeight = 0;
+    int partX = 0;
+    int partY = 0;
+    int texAllocWidth = 0;
+    int texAllocHeight = 0;
+    float uploadedQuad[16] = {};
+    int windowDepthOrStencil = -1; // asked once: 0 no, 1 yes
 };
 
 } // namespace OvlHook

@@ -31,36 +31,36 @@ inline long statusKb(const char* field)
 class Progress {
 public:
     // frames 0: until standard input is closed.
-    Progress(long frames, long checkpoint) : m_frames(frames), m_checkpoint(checkpoint) {}
+    Progress(long frames, long checkpoint) : frameLimit(frames), checkpointEvery(checkpoint) {}
     // After each frame of the program as a whole, on one thread. false: time to stop.
     bool frameDone()
     {
-        const long n = ++m_done;
-        if (m_checkpoint > 0 && n % m_checkpoint == 0) {
+        const long n = ++framesDone;
+        if (checkpointEvery > 0 && n % checkpointEvery == 0) {
             std::printf("checkpoint frames=%ld rss_kb=%ld hwm_kb=%ld\n", n, statusKb("VmRSS"), statusKb("VmHWM"));
             std::fflush(stdout);
         }
-        if (m_frames > 0)
-            return n < m_frames;
+        if (frameLimit > 0)
+            return n < frameLimit;
         return !inputClosed();
     }
-    long done() const { return m_done; }
+    long done() const { return framesDone; }
 
 private:
     bool inputClosed()
     {
-        if (m_closed)
+        if (closed)
             return true;
         pollfd p{STDIN_FILENO, POLLIN, 0};
         if (poll(&p, 1, 0) > 0) {
             char buffer[256];
             if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
-                m_closed = true;
+                closed = true;
         }
-        return m_closed;
+        return closed;
     }
-    const long m_frames;
-    const long m_checkpoint;
-    long m_done = 0;
-    bool m_closed = false;
+    const long frameLimit;
+    const long checkpointEvery;
+    long framesDone = 0;
+    bool closed = false;
 };

@@ -38,24 +38,24 @@ private slots:
     void existingSocketFile();
 
 private:
-    QByteArray m_savedRuntime;
-    QByteArray m_savedOverride;
+    QByteArray savedRuntime;
+    QByteArray savedOverride;
 };
 
 void tst_transport_peer::init()
 {
-    m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    m_savedOverride = qgetenv(kSocketEnv);
+    savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    savedOverride = qgetenv(kSocketEnv);
     qunsetenv(kSocketEnv);
 }
 
 void tst_transport_peer::cleanup()
 {
-    qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
-    if (m_savedOverride.isNull())
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    if (savedOverride.isNull())
         qunsetenv(kSocketEnv);
     else
-        qputenv(kSocketEnv, m_savedOverride);
+        qputenv(kSocketEnv, savedOverride);
 }
 
 void tst_transport_peer::processThatIsNotTheTrackedGameIsRefused()

@@ -79,35 +79,35 @@ private slots:
 private:
     bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_path;
-    std::unique_ptr<LinkServerProbe> m_probe;
-    std::unique_ptr<LinkClient> m_client;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString socketPath;
+    std::unique_ptr<LinkServerProbe> probe;
+    std::unique_ptr<LinkClient> client;
 };
 
 void tst_transport_roundtrip::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_path = m_dir->filePath("overlay.sock");
-    m_probe = std::make_unique<LinkServerProbe>();
-    m_probe->admit(::getpid());
-    QVERIFY(m_probe->server->start(m_path.toStdString()));
-    m_client = std::make_unique<LinkClient>(m_path.toStdString(), std::chrono::milliseconds(0));
-    m_client->setWindow(0x2a00007, 800, 600);
-    QVERIFY(pumpUntil([&] { return m_client->connected() && m_probe->window() != 0; }));
+    dir = std::make_unique<QTemporaryDir>();
+    socketPath = dir->filePath("overlay.sock");
+    probe = std::make_unique<LinkServerProbe>();
+    probe->admit(::getpid());
+    QVERIFY(probe->server->start(socketPath.toStdString()));
+    client = std::make_unique<LinkClient>(socketPath.toStdString(), std::chrono::milliseconds(0));
+    client->setWindow(0x2a00007, 800, 600);
+    QVERIFY(pumpUntil([&] { return client->connected() && probe->window() != 0; }));
 }
 
 void tst_transport_roundtrip::cleanup()
 {
-    m_client.reset();
-    m_probe.reset();
+    client.reset();
+    probe.reset();
 }
 
 bool tst_transport_roundtrip::pumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
     return ZynTest::waitUntil(
         [&] {
-            m_client->pump();
+            client->pump();
             return done();
         },
         timeoutMs);
@@ -115,11 +115,11 @@ bool tst_transport_roundtrip::pumpUntil(const std::function<bool()>& done, int t
 
 void tst_transport_roundtrip::connectsAndTellsTheWindow()
 {
-    QCOMPARE(m_probe->window(), uint64_t(0x2a00007));
-    QCOMPARE(m_probe->windowSize(), QSize(800, 600));
-    m_client->setWindow(0x2a00007, 1024, 700); // a resize
-    QTRY_COMPARE(m_probe->windowSize(), QSize(1024, 700));
-    QCOMPARE(m_probe->connects(), 1);
+    QCOMPARE(probe->window(), uint64_t(0x2a00007));
+    QCOMPARE(probe->windowSize(), QSize(800, 600));
+    client->setWindow(0x2a00007, 1024, 700); // a resize
+    QTRY_COMPARE(probe->windowSize(), QSize(1024, 700));
+    QCOMPARE(probe->connects(), 1);
 }
 
 void tst_transport_roundtrip::gameGetsTheNewestWholeFrame()
@@ -127,101 +127,101 @@ void tst_transport_roundtrip::gameGetsTheNewestWholeFrame()
     // More frames than slots before the game looks: the last one is what it gets.
     const uint32_t colors[] = {0xff000001, 0xff000002, 0xff000003, 0xff000004, 0xff000005};
     for (uint32_t c : colors)
-        m_probe->server->publishFrame(Image(64, 32, c).view(), 10, 20);
+        probe->server->publishFrame(Image(64, 32, c).view(), 10, 20);
     ClientFrame frame;
-    QVERIFY(pumpUntil([&] { return m_client->takeFrame(frame) && allPixels(frame, colors[4]); }));
+    QVERIFY(pumpUntil([&] { return client->takeFrame(frame) && allPixels(frame, colors[4]); }));
     QCOMPARE(frame.placement.x, 10);
     QCOMPARE(frame.placement.y, 20);
     QCOMPARE(frame.placement.width, 64);
     QCOMPARE(frame.placement.height, 32);
-    m_client->releaseFrame();
-    m_client->pump();
-    QVERIFY(!m_client->takeFrame(frame));
+    client->releaseFrame();
+    client->pump();
+    QVERIFY(!client->takeFrame(frame));
 }
 
 void tst_transport_roundtrip::slotBeingReadIsNeverWritten()
 {
-    m_probe->server->publishFrame(Image(40, 40, 0xffaa0000).view(), 0, 0);
+    probe->server->publishFrame(Image(40, 40, 0xffaa0000).view(), 0, 0);
     ClientFrame held;
-    QVERIFY(pumpUntil([&] { return m_client->takeFrame(held); }));
+    QVERIFY(pumpUntil([&] { return client->takeFrame(held); }));
     // The host keeps producing while the game reads the frame it took.
     for (uint32_t i = 1; i <= 20; ++i) {
-        m_probe->server->publishFrame(Image(40, 40, 0xff000000 | i).view(), 0, 0);
-        m_client->pump();
+        probe->server->publishFrame(Image(40, 40, 0xff000000 | i).view(), 0, 0);
+        client->pump();
         QVERIFY2(allPixels(held, 0xffaa0000), "the frame being read was overwritten");
     }
-    m_client->releaseFrame();
+    client->releaseFrame();
     ClientFrame next;
-    QVERIFY(pumpUntil([&] { return m_client->takeFrame(next) && allPixels(next, 0xff000014); }));
-    m_client->releaseFrame();
+    QVERIFY(pumpUntil([&] { return client->takeFrame(next) && allPixels(next, 0xff000014); }));
+    client->releaseFrame();
 }
 
 void tst_transport_roundtrip::slotsAreReusedAndGrowWithTheFrame()
 {
     for (uint32_t i = 0; i < 40; ++i) {
-        m_probe->server->publishFrame(Image(100, 50, 0xff100000 + i).view(), 0, 0);
+        probe->server->publishFrame(Image(100, 50, 0xff100000 + i).view(), 0, 0);
         ClientFrame f;
-        QVERIFY(pumpUntil([&] { return m_client->takeFrame(f); }));
+        QVERIFY(pumpUntil([&] { return client->takeFrame(f); }));
         QVERIFY(allPixels(f, 0xff100000 + i));
-        m_client->releaseFrame();
+        client->releaseFrame();
     }
-    QVERIFY(m_probe->server->stats().slotsAttached <= 3);
+    QVERIFY(probe->server->stats().slotsAttached <= 3);
     // A frame larger than the slots gets new memory, sent once per slot.
-    const uint64_t before = m_probe->server->stats().slotsAttached;
-    m_probe->server->publishFrame(Image(600, 400, 0xff00ff00).view(), 5, 6);
+    const uint64_t before = probe->server->stats().slotsAttached;
+    probe->server->publishFrame(Image(600, 400, 0xff00ff00).view(), 5, 6);
     ClientFrame big;
-    QVERIFY(pumpUntil([&] { return m_client->takeFrame(big); }));
+    QVERIFY(pumpUntil([&] { return client->takeFrame(big); }));
     QVERIFY(allPixels(big, 0xff00ff00));
     QCOMPARE(big.placement.width, 600);
-    m_client->releaseFrame();
-    QCOMPARE(m_probe->server->stats().slotsAttached, before + 1);
+    client->releaseFrame();
+    QCOMPARE(probe->server->stats().slotsAttached, before + 1);
 }
 
 void tst_transport_roundtrip::unchangedFrameIsNotSentAgain()
 {
     Image image(64, 64, 0xff123456);
-    m_probe->server->publishFrame(image.view(), 0, 0);
-    m_probe->server->publishFrame(image.view(), 0, 0);
+    probe->server->publishFrame(image.view(), 0, 0);
+    probe->server->publishFrame(image.view(), 0, 0);
     // Same pixels in a wider row: still the same frame.
     std::vector<uint32_t> padded(size_t(80) * 64, 0xff123456);
-    m_probe->server->publishFrame({reinterpret_cast<const uint8_t*>(padded.data()), 64, 64, 80 * 4}, 0, 0);
+    probe->server->publishFrame({reinterpret_cast<const uint8_t*>(padded.data()), 64, 64, 80 * 4}, 0, 0);
     ClientFrame f;
-    QVERIFY(pumpUntil([&] { return m_client->takeFrame(f); }));
-    m_client->releaseFrame();
-    QCOMPARE(m_probe->server->stats().framesSent, uint64_t(1));
-    QCOMPARE(m_probe->server->stats().framesUnchanged, uint64_t(2));
+    QVERIFY(pumpUntil([&] { return client->takeFrame(f); }));
+    client->releaseFrame();
+    QCOMPARE(probe->server->stats().framesSent, uint64_t(1));
+    QCOMPARE(probe->server->stats().framesUnchanged, uint64_t(2));
     image.pixels[100] = 0xff654321; // one pixel is enough
-    m_probe->server->publishFrame(image.view(), 0, 0);
-    QVERIFY(pumpUntil([&] { return m_client->takeFrame(f); }));
-    m_client->releaseFrame();
-    QCOMPARE(m_probe->server->stats().framesSent, uint64_t(2));
+    probe->server->publishFrame(image.view(), 0, 0);
+    QVERIFY(pumpUntil([&] { return client->takeFrame(f); }));
+    client->releaseFrame();
+    QCOMPARE(probe->server->stats().framesSent, uint64_t(2));
 }
 
 void tst_transport_roundtrip::visibilityAndMovesWithoutNewPixels()
 {
-    QVERIFY(!m_client->visible());
+    QVERIFY(!client->visible());
     Image image(30, 20, 0xff00ff00);
-    m_probe->server->publishFrame(image.view(), 1, 2);
-    m_probe->server->setVisible(true);
-    QVERIFY(pumpUntil([&] { return m_client->visible(); }));
+    probe->server->publishFrame(image.view(), 1, 2);
+    probe->server->setVisible(true);
+    QVERIFY(pumpUntil([&] { return client->visible(); }));
     ClientFrame f;
-    QVERIFY(pumpUntil([&] { return m_client->takeFrame(f); }));
-    m_client->releaseFrame();
-    m_probe->server->movePanel(300, 200);
-    QVERIFY(pumpUntil([&] { return m_client->placement().x == 300 && m_client->placement().y == 200; }));
-    QCOMPARE(m_client->placement().width, 30);
-    QVERIFY(!m_client->takeFrame(f));
-    QCOMPARE(m_probe->server->stats().framesSent, uint64_t(1));
-    m_probe->server->setVisible(false);
-    QVERIFY(pumpUntil([&] { return !m_client->visible(); }));
+    QVERIFY(pumpUntil([&] { return client->takeFrame(f); }));
+    client->releaseFrame();
+    probe->server->movePanel(300, 200);
+    QVERIFY(pumpUntil([&] { return client->placement().x == 300 && client->placement().y == 200; }));
+    QCOMPARE(client->placement().width, 30);
+    QVERIFY(!client->takeFrame(f));
+    QCOMPARE(probe->server->stats().framesSent, uint64_t(1));
+    probe->server->setVisible(false);
+    QVERIFY(pumpUntil([&] { return !client->visible(); }));
 }
 
 void tst_transport_roundtrip::inputArrivesInOrder()
 {
     for (uint32_t i = 0; i < 300; ++i)
-        QVERIFY(m_client->sendInput(0x0200, 0, i, int64_t(i)));
-    QVERIFY(pumpUntil([&] { return m_probe->inputs().size() == 300; }));
-    const auto inputs = m_probe->inputs();
+        QVERIFY(client->sendInput(0x0200, 0, i, int64_t(i)));
+    QVERIFY(pumpUntil([&] { return probe->inputs().size() == 300; }));
+    const auto inputs = probe->inputs();
     for (uint32_t i = 0; i < 300; ++i)
         QCOMPARE(inputs[i].wParam, uint64_t(i));
 }
@@ -264,9 +264,9 @@ void tst_transport_roundtrip::brokenGameLosesOnlyItsConnection()
     QFETCH(bool, withDescriptor);
     QFETCH(QString, reason);
     QFETCH(bool, afterHello);
-    m_client.reset(); // its place is taken by a hand-made peer
-    QTRY_COMPARE(m_probe->disconnects(), 1);
-    UniqueFd peer = connectRaw(m_path);
+    client.reset(); // its place is taken by a hand-made peer
+    QTRY_COMPARE(probe->disconnects(), 1);
+    UniqueFd peer = connectRaw(socketPath);
     QVERIFY(peer.valid());
     if (afterHello) {
         HelloMsg hello = makeMessage<HelloMsg>(MsgHello);
@@ -277,14 +277,14 @@ void tst_transport_roundtrip::brokenGameLosesOnlyItsConnection()
     UniqueFd extra(::memfd_create("extra", MFD_CLOEXEC));
     QCOMPARE(sendDatagram(peer.get(), datagram.constData(), size_t(datagram.size()), withDescriptor ? extra.get() : -1),
              IoStatus::Ok);
-    QTRY_VERIFY(m_probe->lines().filter("game_link_dropped").filter("reason=" + reason).size() == 1);
+    QTRY_VERIFY(probe->lines().filter("game_link_dropped").filter("reason=" + reason).size() == 1);
     // The server lives on: the real game connects as before.
-    m_client = std::make_unique<LinkClient>(m_path.toStdString(), std::chrono::milliseconds(0));
-    QVERIFY(pumpUntil([&] { return m_client->connected(); }));
-    m_probe->server->publishFrame(Image(8, 8, 0xff0000ff).view(), 0, 0);
+    client = std::make_unique<LinkClient>(socketPath.toStdString(), std::chrono::milliseconds(0));
+    QVERIFY(pumpUntil([&] { return client->connected(); }));
+    probe->server->publishFrame(Image(8, 8, 0xff0000ff).view(), 0, 0);
     ClientFrame f;
-    QVERIFY(pumpUntil([&] { return m_client->takeFrame(f); }));
-    m_client->releaseFrame();
+    QVERIFY(pumpUntil([&] { return client->takeFrame(f); }));
+    client->releaseFrame();
 }
 
 void tst_transport_roundtrip::brokenHostIsLeft_data()
@@ -300,18 +300,18 @@ void tst_transport_roundtrip::brokenHostIsLeft_data()
 void tst_transport_roundtrip::brokenHostIsLeft()
 {
     QFETCH(int, defect);
-    m_client.reset();
-    m_probe.reset();
+    client.reset();
+    probe.reset();
     // A hand-made host at the same path.
     UniqueFd listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, m_path.toLocal8Bit().constData(), sizeof(addr.sun_path) - 1);
+    std::strncpy(addr.sun_path, socketPath.toLocal8Bit().constData(), sizeof(addr.sun_path) - 1);
     ::unlink(addr.sun_path);
     QVERIFY(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
     QVERIFY(::listen(listener.get(), 1) == 0);
-    m_client = std::make_unique<LinkClient>(m_path.toStdString(), std::chrono::milliseconds(0));
-    m_client->pump();
+    client = std::make_unique<LinkClient>(socketPath.toStdString(), std::chrono::milliseconds(0));
+    client->pump();
     UniqueFd host(::accept(listener.get(), nullptr, nullptr));
     QVERIFY(host.valid());
     WelcomeMsg welcome = makeMessage<WelcomeMsg>(MsgWelcome);
@@ -319,7 +319,7 @@ void tst_transport_roundtrip::brokenHostIsLeft()
     welcome.version = kProtocolVersion;
     welcome.slotCount = 3;
     QCOMPARE(sendDatagram(host.get(), &welcome, sizeof(welcome)), IoStatus::Ok);
-    QVERIFY(pumpUntil([&] { return m_client->connected(); }));
+    QVERIFY(pumpUntil([&] { return client->connected(); }));
 
     const uint64_t capacity = 64 * 1024;
     UniqueFd memory(::memfd_create("slot", MFD_CLOEXEC | MFD_ALLOW_SEALING));
@@ -338,48 +338,48 @@ void tst_transport_roundtrip::brokenHostIsLeft()
     frame.placement = {0, 0, 100, defect == 1 ? 200 : 10};
     frame.stride = 400;
     QCOMPARE(sendDatagram(host.get(), &frame, sizeof(frame)), IoStatus::Ok);
-    QVERIFY(pumpUntil([&] { return !m_client->connected(); }));
+    QVERIFY(pumpUntil([&] { return !client->connected(); }));
     ClientFrame f;
-    QVERIFY(!m_client->takeFrame(f));
+    QVERIFY(!client->takeFrame(f));
 }
 
 void tst_transport_roundtrip::gameOutlivesTheHost()
 {
-    m_probe->server->publishFrame(Image(16, 16, 0xff00ff00).view(), 0, 0);
-    m_probe->server->setVisible(true);
+    probe->server->publishFrame(Image(16, 16, 0xff00ff00).view(), 0, 0);
+    probe->server->setVisible(true);
     ClientFrame f;
-    QVERIFY(pumpUntil([&] { return m_client->visible() && m_client->takeFrame(f); }));
-    m_probe.reset(); // the host goes while the game reads its frame
-    QVERIFY(pumpUntil([&] { return !m_client->connected(); }));
+    QVERIFY(pumpUntil([&] { return client->visible() && client->takeFrame(f); }));
+    probe.reset(); // the host goes while the game reads its frame
+    QVERIFY(pumpUntil([&] { return !client->connected(); }));
     QVERIFY(allPixels(f, 0xff00ff00)); // still mapped until released
-    m_client->releaseFrame();
-    QVERIFY(!m_client->visible());
-    QVERIFY(!m_client->sendInput(0x0200, 0, 0, 0));
+    client->releaseFrame();
+    QVERIFY(!client->visible());
+    QVERIFY(!client->sendInput(0x0200, 0, 0, 0));
     // A host that comes back is found again.
-    m_probe = std::make_unique<LinkServerProbe>();
-    m_probe->admit(::getpid());
-    QVERIFY(m_probe->server->start(m_path.toStdString()));
-    QVERIFY(pumpUntil([&] { return m_client->connected(); }));
+    probe = std::make_unique<LinkServerProbe>();
+    probe->admit(::getpid());
+    QVERIFY(probe->server->start(socketPath.toStdString()));
+    QVERIFY(pumpUntil([&] { return client->connected(); }));
 }
 
 void tst_transport_roundtrip::gameThatCannotDrawTellsEachHost()
 {
-    QCOMPARE(m_probe->server->gameCannotDraw(), 0u);
-    m_client->setCannotDraw(kCannotDrawNoGl2);
-    QTRY_COMPARE(m_probe->server->gameCannotDraw(), uint32_t(kCannotDrawNoGl2));
-    QCOMPARE(m_probe->lines().filter("game_cannot_draw").size(), 1);
+    QCOMPARE(probe->server->gameCannotDraw(), 0u);
+    client->setCannotDraw(kCannotDrawNoGl2);
+    QTRY_COMPARE(probe->server->gameCannotDraw(), uint32_t(kCannotDrawNoGl2));
+    QCOMPARE(probe->lines().filter("game_cannot_draw").size(), 1);
     // A host that comes back learns it from the game's first words.
-    m_probe.reset();
-    QVERIFY(pumpUntil([&] { return !m_client->connected(); }));
-    m_probe = std::make_unique<LinkServerProbe>();
-    m_probe->admit(::getpid());
-    QVERIFY(m_probe->server->start(m_path.toStdString()));
-    QVERIFY(pumpUntil([&] { return m_client->connected(); }));
-    QTRY_COMPARE(m_probe->server->gameCannotDraw(), uint32_t(kCannotDrawNoGl2));
+    probe.reset();
+    QVERIFY(pumpUntil([&] { return !client->connected(); }));
+    probe = std::make_unique<LinkServerProbe>();
+    probe->admit(::getpid());
+    QVERIFY(probe->server->start(socketPath.toStdString()));
+    QVERIFY(pumpUntil([&] { return client->connected(); }));
+    QTRY_COMPARE(probe->server->gameCannotDraw(), uint32_t(kCannotDrawNoGl2));
     // It is said of that game: once it is gone, nothing of it stays.
-    m_client.reset();
-    QTRY_COMPARE(m_probe->disconnects(), 1);
-    QCOMPARE(m_probe->server->gameCannotDraw(), 0u);
+    client.reset();
+    QTRY_COMPARE(probe->disconnects(), 1);
+    QCOMPARE(probe->server->gameCannotDraw(), 0u);
 }
 
 QTEST_GUILESS_MAIN(tst_transport_roundtrip)

@@ -68,19 +68,19 @@ private:
     std::shared_ptr<void> gameWindowSource(nsOverlaySDK::SourceHandlerInterface* handler);
     std::shared_ptr<nsOverlaySDK::Data> data(const std::function<void(nsOverlaySDK::Data*)>& fill);
 
-    QTemporaryDir m_dir;
-    std::string m_path;
-    CreateCastorFn m_createCastor = nullptr;
-    DestoryCastorFn m_destroyCastor = nullptr;
-    CreateDataFn m_createData = nullptr;
-    DestoryDataFn m_destroyData = nullptr;
-    nsOverlaySDK::Castor* m_castor = nullptr;
+    QTemporaryDir dir;
+    std::string socketPath;
+    CreateCastorFn createCastor = nullptr;
+    DestoryCastorFn destroyCastor = nullptr;
+    CreateDataFn createData = nullptr;
+    DestoryDataFn destroyData = nullptr;
+    nsOverlaySDK::Castor* castor = nullptr;
 };
 
 void tst_transport_sdk::initTestCase()
 {
-    m_path = m_dir.filePath("overlay.sock").toStdString();
-    qputenv("ZYN_OVERLAY_SOCKET", QByteArray::fromStdString(m_path));
+    socketPath = dir.filePath("overlay.sock").toStdString();
+    qputenv("ZYN_OVERLAY_SOCKET", QByteArray::fromStdString(socketPath));
     using Load = nsOverlaySDK::LoadedCore::Load;
     const std::string path = ZYN_BIN_DIR "/libs/libovlcore.so";
     nsOverlaySDK::LoadedCore sdk;
@@ -89,31 +89,31 @@ void tst_transport_sdk::initTestCase()
     QVERIFY(!nsOverlaySDK::LoadedCore().resolve(path, Load::AlreadyLoaded));
     QVERIFY2(sdk.resolve(path, Load::LoadAndKeep), sdk.error().c_str());
     QVERIFY(nsOverlaySDK::LoadedCore().resolve(path, Load::AlreadyLoaded));
-    m_createCastor = sdk.createCastor;
-    m_destroyCastor = sdk.destroyCastor;
-    m_createData = sdk.createData;
-    m_destroyData = sdk.destroyData;
+    createCastor = sdk.createCastor;
+    destroyCastor = sdk.destroyCastor;
+    createData = sdk.createData;
+    destroyData = sdk.destroyData;
 }
 
 void tst_transport_sdk::init()
 {
-    m_castor = m_createCastor();
-    QVERIFY(m_castor);
-    m_castor->Init();
-    m_castor->SetConfig(data([](nsOverlaySDK::Data* d) { d->SetValue(nsOverlaySDK::kDataKeyRate, 100, false); }).get());
+    castor = createCastor();
+    QVERIFY(castor);
+    castor->Init();
+    castor->SetConfig(data([](nsOverlaySDK::Data* d) { d->SetValue(nsOverlaySDK::kDataKeyRate, 100, false); }).get());
 }
 
 void tst_transport_sdk::cleanup()
 {
-    if (m_castor)
-        m_destroyCastor(m_castor); // nulls it
+    if (castor)
+        destroyCastor(castor); // nulls it
 }
 
 std::shared_ptr<nsOverlaySDK::Data> tst_transport_sdk::data(const std::function<void(nsOverlaySDK::Data*)>& fill)
 {
-    nsOverlaySDK::Data* record = m_createData();
+    nsOverlaySDK::Data* record = createData();
     fill(record);
-    return std::shared_ptr<nsOverlaySDK::Data>(record, [this](nsOverlaySDK::Data* r) { m_destroyData(r); });
+    return std::shared_ptr<nsOverlaySDK::Data>(record, [this](nsOverlaySDK::Data* r) { destroyData(r); });
 }
 
 bool tst_transport_sdk::pumpUntil(LinkClient& game, const std::function<bool()>& done)
@@ -133,15 +133,15 @@ std::shared_ptr<void> tst_transport_sdk::gameWindowSource(nsOverlaySDK::SourceHa
         d->SetValue(nsOverlaySDK::kDataKeyGameWindow, int64_t(reinterpret_cast<intptr_t>(kGameWindow)), false);
     });
     std::shared_ptr<void> source =
-        m_castor->CreateSource(nsOverlaySDK::kSourceTypeGameWindow, record.get());
-    m_castor->EnableSource(source, true);
-    m_castor->SetSourceHandler(source, handler);
+        castor->CreateSource(nsOverlaySDK::kSourceTypeGameWindow, record.get());
+    castor->EnableSource(source, true);
+    castor->SetSourceHandler(source, handler);
     return source;
 }
 
 void tst_transport_sdk::gameIsJudgedByTheGameWindowHandler()
 {
-    LinkClient game(m_path, std::chrono::milliseconds(0));
+    LinkClient game(socketPath, std::chrono::milliseconds(0));
     // The plugin tracks the game but has not found its window: no handler to ask yet.
     QVERIFY(pumpUntil(game, [&] { return game.status() == LinkClient::Status::Waiting; }));
 
@@ -152,7 +152,7 @@ void tst_transport_sdk::gameIsJudgedByTheGameWindowHandler()
     QVERIFY(pumpUntil(game, [&] { return game.status() == LinkClient::Status::Refused; }));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, m_path.c_str(), sizeof(addr.sun_path) - 1);
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof(addr.sun_path) - 1);
     const int attempts = 20;
     for (int i = 0; i < attempts; ++i) {
         OvlLink::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
@@ -165,7 +165,7 @@ void tst_transport_sdk::gameIsJudgedByTheGameWindowHandler()
 
     // A new handler is asked at once, and this one knows the game.
     Handler tracker(true);
-    m_castor->SetSourceHandler(source, &tracker);
+    castor->SetSourceHandler(source, &tracker);
     {
         OvlLink::UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
         QVERIFY(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
@@ -180,7 +180,7 @@ void tst_transport_sdk::gameIsJudgedByTheGameWindowHandler()
     }
     QVERIFY(pumpUntil(game, [&] { return game.connected(); }));
     QCOMPARE(game.status(), LinkClient::Status::Connected);
-    m_castor->SetSourceHandler(source, nullptr);
+    castor->SetSourceHandler(source, nullptr);
 }
 
 void tst_transport_sdk::gameIsToldWhatShows_data()
@@ -203,13 +203,13 @@ void tst_transport_sdk::gameIsToldWhatShows()
         d->SetValue(nsOverlaySDK::kDataKeyWidgetHeight, 8, false);
     });
     std::shared_ptr<void> widget =
-        m_castor->CreateSource(nsOverlaySDK::kSourceTypeWidget, size.get());
-    m_castor->SetSourceRenderer(widget, &renderer);
+        castor->CreateSource(nsOverlaySDK::kSourceTypeWidget, size.get());
+    castor->SetSourceRenderer(widget, &renderer);
     nsOverlaySDK::SceneItemDesc desc{5, 6, 16, 8, 2, 0};
-    std::shared_ptr<void> item = m_castor->AddSceneItem(0, widget, &desc);
-    m_castor->EnableSceneItem(item, true);
+    std::shared_ptr<void> item = castor->AddSceneItem(0, widget, &desc);
+    castor->EnableSceneItem(item, true);
 
-    LinkClient game(m_path, std::chrono::milliseconds(0));
+    LinkClient game(socketPath, std::chrono::milliseconds(0));
     OvlLink::ClientFrame frame;
     QVERIFY(pumpUntil(game, [&] {
         return game.visible() && game.takeFrame(frame) && frame.pixels != nullptr &&
@@ -219,21 +219,21 @@ void tst_transport_sdk::gameIsToldWhatShows()
 
     auto apply = [&](bool on) {
         if (change == "source")
-            m_castor->EnableSource(widget, on);
+            castor->EnableSource(widget, on);
         else if (change == "renderer")
-            m_castor->SetSourceRenderer(widget, on ? &renderer : nullptr);
+            castor->SetSourceRenderer(widget, on ? &renderer : nullptr);
         else if (change == "shown")
-            m_castor->ShowSceneItem(item, on);
+            castor->ShowSceneItem(item, on);
         else
-            m_castor->EnableSceneItem(item, on);
+            castor->EnableSceneItem(item, on);
     };
     apply(false);
     QVERIFY(pumpUntil(game, [&] { return !game.visible(); }));
     apply(true);
     QVERIFY(pumpUntil(game, [&] { return game.visible(); }));
 
-    m_castor->SetSourceRenderer(widget, nullptr);
-    m_castor->SetSourceHandler(gameSource, nullptr);
+    castor->SetSourceRenderer(widget, nullptr);
+    castor->SetSourceHandler(gameSource, nullptr);
 }
 
 namespace {
@@ -296,7 +296,7 @@ void tst_transport_sdk::gameInputIsHandledOnTheLinkThread()
     // no thread for input given in process until some comes.
     InputRecorder recorder;
     std::shared_ptr<void> source = gameWindowSource(&recorder);
-    LinkClient game(m_path, std::chrono::milliseconds(0));
+    LinkClient game(socketPath, std::chrono::milliseconds(0));
     QVERIFY(pumpUntil(game, [&] { return game.connected(); }));
     QVERIFY(game.sendInput(WM_LBUTTONDOWN, 0, MK_LBUTTON, 0x00050004));
     QVERIFY(game.sendInput(WM_LBUTTONUP, 0, 0, 0x00050004));
@@ -310,7 +310,7 @@ void tst_transport_sdk::gameInputIsHandledOnTheLinkThread()
         QCOMPARE(recorder.threads, (QStringList{QStringLiteral("ovl-link"), QStringLiteral("ovl-link")}));
     }
     QVERIFY2(!threadNames().contains(QStringLiteral("ovl-input")), qPrintable(threadNames().join(' ')));
-    m_castor->SetSourceHandler(source, nullptr);
+    castor->SetSourceHandler(source, nullptr);
 }
 
 void tst_transport_sdk::unchangedPanelIsAskedLessUntilInput()
@@ -324,12 +324,12 @@ void tst_transport_sdk::unchangedPanelIsAskedLessUntilInput()
         d->SetValue(nsOverlaySDK::kDataKeyWidgetWidth, 16, false);
         d->SetValue(nsOverlaySDK::kDataKeyWidgetHeight, 8, false);
     });
-    std::shared_ptr<void> widget = m_castor->CreateSource(nsOverlaySDK::kSourceTypeWidget, size.get());
-    m_castor->SetSourceRenderer(widget, &renderer);
+    std::shared_ptr<void> widget = castor->CreateSource(nsOverlaySDK::kSourceTypeWidget, size.get());
+    castor->SetSourceRenderer(widget, &renderer);
     nsOverlaySDK::SceneItemDesc desc{5, 6, 16, 8, 2, 0};
-    std::shared_ptr<void> item = m_castor->AddSceneItem(0, widget, &desc);
-    m_castor->EnableSceneItem(item, true);
-    LinkClient game(m_path, std::chrono::milliseconds(0));
+    std::shared_ptr<void> item = castor->AddSceneItem(0, widget, &desc);
+    castor->EnableSceneItem(item, true);
+    LinkClient game(socketPath, std::chrono::milliseconds(0));
     QVERIFY(pumpUntil(game, [&] { return game.connected(); }));
 
     QVERIFY2(pumpUntil(game, [&] { return renderer.gapMs.load() >= 150; }),
@@ -349,8 +349,8 @@ void tst_transport_sdk::unchangedPanelIsAskedLessUntilInput()
                        }),
              qPrintable(QStringLiteral("last gap %1 ms").arg(renderer.gapMs.load())));
 
-    m_castor->SetSourceRenderer(widget, nullptr);
-    m_castor->SetSourceHandler(gameSource, nullptr);
+    castor->SetSourceRenderer(widget, nullptr);
+    castor->SetSourceHandler(gameSource, nullptr);
 }
 
 QTEST_GUILESS_MAIN(tst_transport_sdk)

@@ -76,32 +76,32 @@ private:
     uint32_t pixel(unsigned long window, QPoint at) const;
     void publish(LinkServerProbe& probe, uint32_t color);
 
-    Display* m_display = nullptr;
-    QProcess m_program;
-    QByteArray m_output;
-    unsigned long m_windowA = 0;
-    unsigned long m_windowB = 0;
+    Display* display = nullptr;
+    QProcess runningProgram;
+    QByteArray capturedOutput;
+    unsigned long windowA = 0;
+    unsigned long windowB = 0;
 };
 
 void tst_x11_glwindows::initTestCase()
 {
-    m_display = XOpenDisplay(nullptr);
-    QVERIFY2(m_display != nullptr, "no X display (run under tests/with-xvfb.sh)");
+    display = XOpenDisplay(nullptr);
+    QVERIFY2(display != nullptr, "no X display (run under tests/with-xvfb.sh)");
     // A read of a window that is not on screen yet must fail the check, not end the test program.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
 void tst_x11_glwindows::cleanupTestCase()
 {
-    if (m_display)
-        XCloseDisplay(m_display);
+    if (display)
+        XCloseDisplay(display);
 }
 
 void tst_x11_glwindows::cleanup()
 {
-    if (m_program.state() != QProcess::NotRunning) {
-        m_program.kill();
-        m_program.waitForFinished();
+    if (runningProgram.state() != QProcess::NotRunning) {
+        runningProgram.kill();
+        runningProgram.waitForFinished();
     }
 }
 
@@ -127,8 +127,8 @@ void tst_x11_glwindows::addModes()
 
 bool tst_x11_glwindows::start(const QString& program, const QString& mode, int frames, const QString& socket)
 {
-    m_output.clear();
-    m_windowA = m_windowB = 0;
+    capturedOutput.clear();
+    windowA = windowB = 0;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QString preload = QStringLiteral(ZYN_BIN_DIR "/libovlhook.so");
     if (!QString(ZYN_PRELOAD_RUNTIME).isEmpty())
@@ -139,17 +139,17 @@ bool tst_x11_glwindows::start(const QString& program, const QString& mode, int f
     // Mesa keeps some memory to the end; a sanitized hook in the program is checked for errors.
     // A small quarantine: freed memory held back for longer would read as growth.
     env.insert("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0:quarantine_size_mb=4");
-    m_program.setProcessEnvironment(env);
-    m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_program.start(ZYN_BIN_DIR "/" + program, {"--mode", mode, "--frames", QString::number(frames),
-                                                "--checkpoint", QString::number(kCheckpoint)});
-    return m_program.waitForStarted(10000);
+    runningProgram.setProcessEnvironment(env);
+    runningProgram.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    runningProgram.start(ZYN_BIN_DIR "/" + program, {"--mode", mode, "--frames", QString::number(frames),
+                                                     "--checkpoint", QString::number(kCheckpoint)});
+    return runningProgram.waitForStarted(10000);
 }
 
 QString tst_x11_glwindows::output()
 {
-    m_output += m_program.readAllStandardOutput();
-    return QString::fromUtf8(m_output);
+    capturedOutput += runningProgram.readAllStandardOutput();
+    return QString::fromUtf8(capturedOutput);
 }
 
 QList<Checkpoint> tst_x11_glwindows::checkpoints()
@@ -171,8 +171,8 @@ bool tst_x11_glwindows::windowsKnown()
     const QRegularExpressionMatch m = line.match(output());
     if (!m.hasMatch())
         return false;
-    m_windowA = m.captured(1).toULong(nullptr, 16);
-    m_windowB = m.captured(2).toULong(nullptr, 16);
+    windowA = m.captured(1).toULong(nullptr, 16);
+    windowB = m.captured(2).toULong(nullptr, 16);
     return true;
 }
 
@@ -186,11 +186,11 @@ unsigned long tst_x11_glwindows::replacedWindow()
 void tst_x11_glwindows::verifyCleanEnd()
 {
     // It may have ended already (on an error), seen while the test waited for something else.
-    if (m_program.state() != QProcess::NotRunning)
-        QVERIFY(m_program.waitForFinished(60000));
+    if (runningProgram.state() != QProcess::NotRunning)
+        QVERIFY(runningProgram.waitForFinished(60000));
     const QString text = output();
-    QVERIFY2(m_program.exitStatus() == QProcess::NormalExit, qPrintable(text));
-    QVERIFY2(m_program.exitCode() == 0, qPrintable(text));
+    QVERIFY2(runningProgram.exitStatus() == QProcess::NormalExit, qPrintable(text));
+    QVERIFY2(runningProgram.exitCode() == 0, qPrintable(text));
     QVERIFY2(!text.contains(QRegularExpression("^gl_error ", QRegularExpression::MultilineOption)), qPrintable(text));
     QVERIFY2(text.contains(QRegularExpression("^done frames=\\d+ gl_errors=0$", QRegularExpression::MultilineOption)),
              qPrintable(text));
@@ -210,7 +210,7 @@ void tst_x11_glwindows::verifyFlat(const QList<Checkpoint>& points, int from)
 
 uint32_t tst_x11_glwindows::pixel(unsigned long window, QPoint at) const
 {
-    XImage* image = XGetImage(m_display, window, at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, window, at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr)
         return 0;
     const uint32_t value = static_cast<uint32_t>(XGetPixel(image, 0, 0)) | 0xff000000u;
@@ -251,11 +251,11 @@ void tst_x11_glwindows::panelInTheMainWindowOnly()
     const QString socket = dir.filePath("overlay.sock");
     QVERIFY(probe.server->start(socket.toStdString()));
     QVERIFY(start(program, mode, 0, socket));
-    probe.admit(static_cast<pid_t>(m_program.processId()));
+    probe.admit(static_cast<pid_t>(runningProgram.processId()));
     // The hook retries once a second; the window arrives with its first swap.
     QTRY_VERIFY_WITH_TIMEOUT(windowsKnown() && probe.server->hasGame() && probe.window() != 0, 20000);
     // The main window is the first one swapped (window A), also when it is drawn through a GLX window.
-    QCOMPARE(probe.window(), uint64_t(m_windowA));
+    QCOMPARE(probe.window(), uint64_t(windowA));
     QCOMPARE(probe.windowSize(), QSize(320, 240));
 
     publish(probe, kPanelColor);
@@ -263,27 +263,27 @@ void tst_x11_glwindows::panelInTheMainWindowOnly()
     // Where contexts come and go the panel is missing from some frames: seen once is enough.
     bool seen = false;
     // Should the program have ended, its last line says why.
-    QTRY_VERIFY2_WITH_TIMEOUT((seen = seen || similar(pixel(m_windowA, kInside), kPanelColor)), qPrintable(output()),
+    QTRY_VERIFY2_WITH_TIMEOUT((seen = seen || similar(pixel(windowA, kInside), kPanelColor)), qPrintable(output()),
                               10000);
-    if (m_windowB != 0) {
-        QVERIFY(similar(pixel(m_windowB, kInside), kWindowB));
-        QVERIFY(similar(pixel(m_windowA, kPanelAt + QPoint(kPanelSize.width() + 5, 0)), kWindowA));
+    if (windowB != 0) {
+        QVERIFY(similar(pixel(windowB, kInside), kWindowB));
+        QVERIFY(similar(pixel(windowA, kPanelAt + QPoint(kPanelSize.width() + 5, 0)), kWindowA));
     }
     // A new frame reaches every context that draws the main window.
     publish(probe, kPanelColor2);
     seen = false;
-    QTRY_VERIFY_WITH_TIMEOUT(seen = seen || similar(pixel(m_windowA, kInside), kPanelColor2), 10000);
-    if (m_windowB != 0)
-        QVERIFY(similar(pixel(m_windowB, kInside), kWindowB));
+    QTRY_VERIFY_WITH_TIMEOUT(seen = seen || similar(pixel(windowA, kInside), kPanelColor2), 10000);
+    if (windowB != 0)
+        QVERIFY(similar(pixel(windowB, kInside), kWindowB));
 
     // Memory stays flat while the panel is shown.
     const int from = checkpoints().size();
     QTRY_VERIFY_WITH_TIMEOUT(checkpoints().size() >= from + 4, 60000);
     verifyFlat(checkpoints(), from);
     seen = false;
-    QTRY_VERIFY_WITH_TIMEOUT(seen = seen || similar(pixel(m_windowA, kInside), kPanelColor2), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen = seen || similar(pixel(windowA, kInside), kPanelColor2), 10000);
 
-    m_program.closeWriteChannel(); // the program ends at its next frame
+    runningProgram.closeWriteChannel(); // the program ends at its next frame
     verifyCleanEnd();
 }
 
@@ -294,14 +294,14 @@ void tst_x11_glwindows::replacedMainWindowGetsThePanel()
     const QString socket = dir.filePath("overlay.sock");
     QVERIFY(probe.server->start(socket.toStdString()));
     QVERIFY(start("glwindows", "recreate", 0, socket));
-    probe.admit(static_cast<pid_t>(m_program.processId()));
+    probe.admit(static_cast<pid_t>(runningProgram.processId()));
     // The program destroys its window after a few frames and swaps a new one from then on.
     unsigned long replaced = 0;
     QTRY_VERIFY_WITH_TIMEOUT((replaced = replacedWindow()) != 0 && probe.window() == replaced, 20000);
     publish(probe, kPanelColor);
     probe.server->setVisible(true);
     QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(replaced, kInside), kPanelColor), 10000);
-    m_program.closeWriteChannel();
+    runningProgram.closeWriteChannel();
     verifyCleanEnd();
 }
 

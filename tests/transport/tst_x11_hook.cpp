@@ -70,37 +70,37 @@ private:
     void typeKey(KeySym keysym);
     bool gameSaw(const QString& line);
 
-    Display* m_display = nullptr;
-    QProcess m_game;
-    QByteArray m_gameOutput;
-    unsigned long m_window = 0;
+    Display* display = nullptr;
+    QProcess game;
+    QByteArray gameOutput;
+    unsigned long window = 0;
 };
 
 void tst_x11_hook::initTestCase()
 {
-    m_display = XOpenDisplay(nullptr);
-    QVERIFY2(m_display != nullptr, "no X display (run under tests/with-xvfb.sh)");
+    display = XOpenDisplay(nullptr);
+    QVERIFY2(display != nullptr, "no X display (run under tests/with-xvfb.sh)");
     // A read of a window that is not on screen yet must fail the check, not end the test program.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     int major = 0, minor = 0, event = 0, error = 0;
-    QVERIFY(XTestQueryExtension(m_display, &event, &error, &major, &minor));
-    connect(&m_game, &QProcess::readyReadStandardOutput, this, [this] { m_gameOutput += m_game.readAllStandardOutput(); });
+    QVERIFY(XTestQueryExtension(display, &event, &error, &major, &minor));
+    connect(&game, &QProcess::readyReadStandardOutput, this, [this] { gameOutput += game.readAllStandardOutput(); });
 }
 
 void tst_x11_hook::cleanupTestCase()
 {
-    if (m_display)
-        XCloseDisplay(m_display);
+    if (display)
+        XCloseDisplay(display);
 }
 
 bool tst_x11_hook::startGame(const QString& program, const QStringList& args, LinkServerProbe& probe,
                              const QString& socket, const QStringList& environment)
 {
-    if (m_game.state() != QProcess::NotRunning) {
-        m_game.kill();
-        m_game.waitForFinished();
+    if (game.state() != QProcess::NotRunning) {
+        game.kill();
+        game.waitForFinished();
     }
-    m_gameOutput.clear();
+    gameOutput.clear();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QString preload = QStringLiteral(ZYN_BIN_DIR "/libovlhook.so");
     if (!QString(ZYN_PRELOAD_RUNTIME).isEmpty())
@@ -112,16 +112,16 @@ bool tst_x11_hook::startGame(const QString& program, const QStringList& args, Li
     env.insert("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0");
     for (const QString& entry : environment)
         env.insert(entry.section('=', 0, 0), entry.section('=', 1));
-    m_game.setProcessEnvironment(env);
-    m_game.setProcessChannelMode(QProcess::SeparateChannels);
-    m_game.start(program, args);
-    if (!m_game.waitForStarted(10000))
+    game.setProcessEnvironment(env);
+    game.setProcessChannelMode(QProcess::SeparateChannels);
+    game.start(program, args);
+    if (!game.waitForStarted(10000))
         return false;
-    probe.admit(static_cast<pid_t>(m_game.processId()));
+    probe.admit(static_cast<pid_t>(game.processId()));
     // The hook retries once a second; the window arrives with its first swap.
     if (!ZynTest::waitUntil([&] { return probe.server->hasGame() && probe.window() != 0; }, 20000))
         return false;
-    m_window = probe.window();
+    window = probe.window();
     return true;
 }
 
@@ -129,13 +129,13 @@ QPoint tst_x11_hook::windowOrigin() const
 {
     int x = 0, y = 0;
     Window child;
-    XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
     return QPoint(x, y);
 }
 
 uint32_t tst_x11_hook::pixel(QPoint at) const
 {
-    XImage* image = XGetImage(m_display, m_window, at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, window, at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr)
         return 0;
     const uint32_t value = static_cast<uint32_t>(XGetPixel(image, 0, 0)) | 0xff000000u;
@@ -146,30 +146,30 @@ uint32_t tst_x11_hook::pixel(QPoint at) const
 void tst_x11_hook::pointerTo(QPoint windowPoint)
 {
     const QPoint root = windowOrigin() + windowPoint;
-    XTestFakeMotionEvent(m_display, -1, root.x(), root.y(), CurrentTime);
-    XSync(m_display, False);
+    XTestFakeMotionEvent(display, -1, root.x(), root.y(), CurrentTime);
+    XSync(display, False);
 }
 
 void tst_x11_hook::click(QPoint windowPoint, unsigned button)
 {
     pointerTo(windowPoint);
-    XTestFakeButtonEvent(m_display, button, True, CurrentTime);
-    XTestFakeButtonEvent(m_display, button, False, CurrentTime);
-    XSync(m_display, False);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XSync(display, False);
 }
 
 void tst_x11_hook::typeKey(KeySym keysym)
 {
-    const KeyCode code = XKeysymToKeycode(m_display, keysym);
-    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
-    XSync(m_display, False);
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
 }
 
 bool tst_x11_hook::gameSaw(const QString& line)
 {
-    m_gameOutput += m_game.readAllStandardOutput();
-    return QString::fromUtf8(m_gameOutput).contains(line);
+    gameOutput += game.readAllStandardOutput();
+    return QString::fromUtf8(gameOutput).contains(line);
 }
 
 void tst_x11_hook::panelDrawnIntoGame_data()
@@ -261,9 +261,9 @@ void tst_x11_hook::panelDrawnIntoGame()
                         QString::number(halfWhiteOver(gameUnder[2]), 16)));
     probe.server->setVisible(false);
     QTRY_VERIFY_WITH_TIMEOUT(!similar(pixel(firstBlue), kBlue), 10000);
-    QVERIFY(m_game.state() == QProcess::Running);
-    m_game.kill();
-    m_game.waitForFinished();
+    QVERIFY(game.state() == QProcess::Running);
+    game.kill();
+    game.waitForFinished();
 }
 
 void tst_x11_hook::inputFollowsThePanel_data()
@@ -299,9 +299,9 @@ void tst_x11_hook::inputFollowsThePanel()
     QVERIFY(probe.find(0x0201, lp) >= 0);
     QVERIFY(probe.find(0x0201, lp) < probe.find(0x0202, lp));
     // The wheel over the panel: its delta in the high word, the point in lParam.
-    XTestFakeButtonEvent(m_display, 5, True, CurrentTime);
-    XTestFakeButtonEvent(m_display, 5, False, CurrentTime);
-    XSync(m_display, False);
+    XTestFakeButtonEvent(display, 5, True, CurrentTime);
+    XTestFakeButtonEvent(display, 5, False, CurrentTime);
+    XSync(display, False);
     QTRY_VERIFY_WITH_TIMEOUT(probe.find(0x020A, lp) >= 0, 5000);
     QCOMPARE(int16_t(probe.inputs()[probe.find(0x020A, lp)].wParam >> 16), int16_t(-120));
 
@@ -322,13 +322,13 @@ void tst_x11_hook::inputFollowsThePanel()
     probe.clearInputs();
 
     // Left Ctrl + Tab while the game has the keyboard: marked for the hot key only.
-    const KeyCode ctrl = XKeysymToKeycode(m_display, XK_Control_L);
-    const KeyCode tab = XKeysymToKeycode(m_display, XK_Tab);
-    XTestFakeKeyEvent(m_display, ctrl, True, CurrentTime);
-    XTestFakeKeyEvent(m_display, tab, True, CurrentTime);
-    XTestFakeKeyEvent(m_display, tab, False, CurrentTime);
-    XTestFakeKeyEvent(m_display, ctrl, False, CurrentTime);
-    XSync(m_display, False);
+    const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode tab = XKeysymToKeycode(display, XK_Tab);
+    XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
+    XTestFakeKeyEvent(display, tab, True, CurrentTime);
+    XTestFakeKeyEvent(display, tab, False, CurrentTime);
+    XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
+    XSync(display, False);
     QTRY_VERIFY_WITH_TIMEOUT(probe.find(0x0101) >= 0 && probe.inputs().size() >= 4, 5000);
     int keyMessages = 0;
     for (const OvlLink::InputMsg& in : probe.inputs()) {
@@ -341,8 +341,8 @@ void tst_x11_hook::inputFollowsThePanel()
     QVERIFY(probe.find(0x0100) >= 0 && probe.inputs()[probe.find(0x0100)].wParam == 0x11);
 
     // The game never saw what was the overlay's; with only keys selected it sees no mouse at all.
-    QTRY_COMPARE_WITH_TIMEOUT((gameSaw(""), QString::fromUtf8(m_gameOutput).count("input key_press")), 3, 5000);
-    const QString seen = QString::fromUtf8(m_gameOutput);
+    QTRY_COMPARE_WITH_TIMEOUT((gameSaw(""), QString::fromUtf8(gameOutput).count("input key_press")), 3, 5000);
+    const QString seen = QString::fromUtf8(gameOutput);
     QVERIFY2(!seen.contains(QString("button_press x=%1 y=%2").arg(onPanel.x()).arg(onPanel.y())), qPrintable(seen));
     QVERIFY2(!seen.contains(QRegularExpression("button_\\w+ .* detail=5\\n")), qPrintable(seen));
     if (keysOnly) {
@@ -352,8 +352,8 @@ void tst_x11_hook::inputFollowsThePanel()
         QVERIFY2(seen.contains("input button_press x=300 y=250"), qPrintable(seen));
     }
     QCOMPARE(seen.count("input key_press"), 3); // b, Ctrl, Tab: nothing typed into the panel
-    m_game.kill();
-    m_game.waitForFinished();
+    game.kill();
+    game.waitForFinished();
 }
 
 void tst_x11_hook::gameRunsOnWithoutHost()
@@ -372,11 +372,11 @@ void tst_x11_hook::gameRunsOnWithoutHost()
         QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(kPanelAt), kPanelColor), 10000);
     } // the host goes away
     QTRY_VERIFY_WITH_TIMEOUT(!similar(pixel(kPanelAt), kPanelColor), 10000);
-    QVERIFY(m_game.state() == QProcess::Running);
+    QVERIFY(game.state() == QProcess::Running);
     // The game still animates its scene and a click reaches it.
     QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(QPoint(200, 150)), kGameSquare), 5000);
-    m_game.kill();
-    m_game.waitForFinished();
+    game.kill();
+    game.waitForFinished();
 }
 
 // A game whose host shows nothing (or that has no host at all) pays nothing: no shader is
@@ -390,7 +390,7 @@ void tst_x11_hook::nothingMadeBeforeAPanelIsShown()
     QVERIFY(startGame(ZYN_BIN_DIR "/demogame", {"--size", "400x300"}, probe, socket, {"ZYN_OVERLAY_HOOK_DEBUG=1"}));
     QByteArray said;
     auto made = [&] {
-        said += m_game.readAllStandardError();
+        said += game.readAllStandardError();
         return said.contains("ovlhook: the panel's GL objects made");
     };
     // Frames come and are taken, whole swaps go by with one in hand, none is shown.
@@ -408,8 +408,8 @@ void tst_x11_hook::nothingMadeBeforeAPanelIsShown()
     QTRY_VERIFY_WITH_TIMEOUT(made(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(kPanelAt + QPoint(10, 10)), kPanelColor), 10000);
     QCOMPARE(said.count("ovlhook: the panel's GL objects made"), 1);
-    m_game.kill();
-    m_game.waitForFinished();
+    game.kill();
+    game.waitForFinished();
 }
 
 void tst_x11_hook::gameThatCannotDrawSaysWhy()
@@ -430,7 +430,7 @@ void tst_x11_hook::gameThatCannotDrawSaysWhy()
     QTRY_COMPARE_WITH_TIMEOUT(probe.server->gameCannotDraw(), uint32_t(OvlLink::kCannotDrawNoGl2), 10000);
     QByteArray errors;
     auto saidWhy = [&] {
-        errors += m_game.readAllStandardError();
+        errors += game.readAllStandardError();
         return errors.count("ovlhook: cannot draw the overlay: the game's GL context lacks OpenGL (ES) 2.0");
     };
     QTRY_COMPARE_WITH_TIMEOUT(saidWhy(), 1, 5000);
@@ -442,8 +442,8 @@ void tst_x11_hook::gameThatCannotDrawSaysWhy()
                              5000);
     QCOMPARE(probe.find(0x0201), -1);
     QCOMPARE(saidWhy(), 1); // once
-    m_game.kill();
-    m_game.waitForFinished();
+    game.kill();
+    game.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(tst_x11_hook)

@@ -108,34 +108,34 @@ private:
     void click(unsigned long window, QPoint at);
     void publish(LinkServerProbe& probe, uint32_t color);
 
-    Display* m_display = nullptr;
-    QProcess m_program;
-    QByteArray m_output;
-    unsigned long m_windowA = 0;
-    unsigned long m_windowB = 0;
+    Display* display = nullptr;
+    QProcess runningProgram;
+    QByteArray capturedOutput;
+    unsigned long windowA = 0;
+    unsigned long windowB = 0;
 };
 
 void tst_x11_vklayer::initTestCase()
 {
-    m_display = XOpenDisplay(nullptr);
-    QVERIFY2(m_display != nullptr, "no X display (run under tests/with-xvfb.sh)");
+    display = XOpenDisplay(nullptr);
+    QVERIFY2(display != nullptr, "no X display (run under tests/with-xvfb.sh)");
     int event, error, major, minor;
-    QVERIFY(XTestQueryExtension(m_display, &event, &error, &major, &minor));
+    QVERIFY(XTestQueryExtension(display, &event, &error, &major, &minor));
     // A read of a window that is not on screen yet must fail the check, not end the test program.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
 void tst_x11_vklayer::cleanupTestCase()
 {
-    if (m_display)
-        XCloseDisplay(m_display);
+    if (display)
+        XCloseDisplay(display);
 }
 
 void tst_x11_vklayer::cleanup()
 {
-    if (m_program.state() != QProcess::NotRunning) {
-        m_program.kill();
-        m_program.waitForFinished();
+    if (runningProgram.state() != QProcess::NotRunning) {
+        runningProgram.kill();
+        runningProgram.waitForFinished();
     }
 }
 
@@ -160,18 +160,18 @@ QProcessEnvironment tst_x11_vklayer::environment(const QString& socket, bool val
 
 bool tst_x11_vklayer::start(const QStringList& args, const QProcessEnvironment& env)
 {
-    m_output.clear();
-    m_windowA = m_windowB = 0;
-    m_program.setProcessEnvironment(env);
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(args.first(), args.mid(1));
-    return m_program.waitForStarted(10000);
+    capturedOutput.clear();
+    windowA = windowB = 0;
+    runningProgram.setProcessEnvironment(env);
+    runningProgram.setProcessChannelMode(QProcess::MergedChannels);
+    runningProgram.start(args.first(), args.mid(1));
+    return runningProgram.waitForStarted(10000);
 }
 
 QString tst_x11_vklayer::output()
 {
-    m_output += m_program.readAllStandardOutput();
-    return QString::fromUtf8(m_output);
+    capturedOutput += runningProgram.readAllStandardOutput();
+    return QString::fromUtf8(capturedOutput);
 }
 
 QList<Checkpoint> tst_x11_vklayer::checkpoints()
@@ -193,8 +193,8 @@ bool tst_x11_vklayer::windowsKnown()
     const QRegularExpressionMatch m = line.match(output());
     if (!m.hasMatch())
         return false;
-    m_windowA = m.captured(1).toULong(nullptr, 16);
-    m_windowB = m.captured(2).toULong(nullptr, 16);
+    windowA = m.captured(1).toULong(nullptr, 16);
+    windowB = m.captured(2).toULong(nullptr, 16);
     return true;
 }
 
@@ -207,11 +207,11 @@ void tst_x11_vklayer::verifyLayers(bool validation)
 
 void tst_x11_vklayer::verifyCleanEnd()
 {
-    if (m_program.state() != QProcess::NotRunning)
-        QVERIFY(m_program.waitForFinished(60000));
+    if (runningProgram.state() != QProcess::NotRunning)
+        QVERIFY(runningProgram.waitForFinished(60000));
     const QString text = output();
-    QVERIFY2(m_program.exitStatus() == QProcess::NormalExit, qPrintable(text));
-    QVERIFY2(m_program.exitCode() == 0, qPrintable(text));
+    QVERIFY2(runningProgram.exitStatus() == QProcess::NormalExit, qPrintable(text));
+    QVERIFY2(runningProgram.exitCode() == 0, qPrintable(text));
     QVERIFY2(text.contains(QRegularExpression("^done frames=\\d+$", QRegularExpression::MultilineOption)),
              qPrintable(text));
     QVERIFY2(!text.contains("Validation Error"), qPrintable(validationErrors()));
@@ -228,7 +228,7 @@ QString tst_x11_vklayer::validationErrors()
 
 uint32_t tst_x11_vklayer::pixel(unsigned long window, QPoint at) const
 {
-    XImage* image = XGetImage(m_display, window, at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, window, at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr)
         return 0;
     const uint32_t value = static_cast<uint32_t>(XGetPixel(image, 0, 0)) | 0xff000000u;
@@ -240,11 +240,11 @@ void tst_x11_vklayer::click(unsigned long window, QPoint at)
 {
     int x = 0, y = 0;
     Window child;
-    XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), at.x(), at.y(), &x, &y, &child);
-    XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
-    XSync(m_display, False);
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), at.x(), at.y(), &x, &y, &child);
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
 }
 
 void tst_x11_vklayer::publish(LinkServerProbe& probe, uint32_t color)
@@ -316,10 +316,10 @@ void tst_x11_vklayer::panelInTheMainWindow()
     QVERIFY(start({ZYN_BIN_DIR "/vkwindows", "--mode", mode, "--format", format, "--wsi", wsi, "--frames", "0",
                    "--checkpoint", QString::number(kCheckpoint)},
                   environment(socket, validation)));
-    probe.admit(static_cast<pid_t>(m_program.processId()));
+    probe.admit(static_cast<pid_t>(runningProgram.processId()));
     // The hook retries once a second; the window arrives with its first present.
     QTRY_VERIFY_WITH_TIMEOUT(windowsKnown() && probe.server->hasGame() && probe.window() != 0, 20000);
-    QCOMPARE(probe.window(), uint64_t(m_windowA));
+    QCOMPARE(probe.window(), uint64_t(windowA));
     // The canvas is the swapchain's (a resizing window may have changed size already).
     if (mode != "resize")
         QCOMPARE(probe.windowSize(), QSize(320, 240));
@@ -328,36 +328,36 @@ void tst_x11_vklayer::panelInTheMainWindow()
     probe.server->setVisible(true);
     // A resizing window is sometimes caught between two swapchains: seen once is enough.
     bool seen = false;
-    QTRY_VERIFY_WITH_TIMEOUT(seen = seen || similar(pixel(m_windowA, kInside), kPanelColor), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen = seen || similar(pixel(windowA, kInside), kPanelColor), 10000);
     // Straight alpha: transparent columns show the game's picture, half-transparent ones a mix.
-    QVERIFY(similar(pixel(m_windowA, kThroughClear), kWindowA));
+    QVERIFY(similar(pixel(windowA, kThroughClear), kWindowA));
     const uint32_t half = halfWhiteOver(kWindowA, format == "srgb");
-    QTRY_VERIFY2_WITH_TIMEOUT(similar(pixel(m_windowA, kThroughHalf), half),
+    QTRY_VERIFY2_WITH_TIMEOUT(similar(pixel(windowA, kThroughHalf), half),
                               qPrintable(QString("%1 instead of %2")
-                                             .arg(pixel(m_windowA, kThroughHalf), 0, 16)
+                                             .arg(pixel(windowA, kThroughHalf), 0, 16)
                                              .arg(half, 0, 16)),
                               10000);
-    QVERIFY(similar(pixel(m_windowA, kPanelAt + QPoint(kPanelSize.width() + 5, 0)), kWindowA));
-    if (m_windowB != 0)
-        QVERIFY(similar(pixel(m_windowB, kInside), kWindowB));
+    QVERIFY(similar(pixel(windowA, kPanelAt + QPoint(kPanelSize.width() + 5, 0)), kWindowA));
+    if (windowB != 0)
+        QVERIFY(similar(pixel(windowB, kInside), kWindowB));
 
     if (mode == "resize") {
         // The canvas follows the swapchain, and the panel is drawn into the new one.
         for (const QSize size : {QSize(320, 240), QSize(400, 300)})
             QTRY_COMPARE_WITH_TIMEOUT(probe.windowSize(), size, 20000);
         seen = false;
-        QTRY_VERIFY_WITH_TIMEOUT(seen = seen || similar(pixel(m_windowA, kInside), kPanelColor), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen = seen || similar(pixel(windowA, kInside), kPanelColor), 10000);
     }
 
     // A click on the panel goes to the host, in the window's coordinates.
-    click(m_windowA, kInside);
+    click(windowA, kInside);
     const int64_t lp = (int64_t(kInside.y()) << 16) | kInside.x();
     QTRY_VERIFY_WITH_TIMEOUT(probe.find(kButtonUp, lp) >= 0, 10000);
     QVERIFY(probe.find(kButtonDown, lp) >= 0);
 
     // A new frame reaches every image of the swapchain.
     publish(probe, kPanelColor2);
-    QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(m_windowA, kInside), kPanelColor2), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(windowA, kInside), kPanelColor2), 10000);
     if (!validation) {
         // Memory stays flat while the panel is drawn, once the driver's allocations for
         // swapchains made again and again have settled (about 1 MB over the first few
@@ -373,12 +373,12 @@ void tst_x11_vklayer::panelInTheMainWindow()
         QVERIFY2(last.rssKb - first.rssKb < kGrowthBoundKb, qPrintable(figures));
         QVERIFY2(last.hwmKb - first.hwmKb < kGrowthBoundKb, qPrintable(figures));
     }
-    QVERIFY(similar(pixel(m_windowA, kInside), kPanelColor2));
+    QVERIFY(similar(pixel(windowA, kInside), kPanelColor2));
     // Hidden: every image shows the game's own picture again.
     probe.server->setVisible(false);
-    QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(m_windowA, kInside), kWindowA), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(windowA, kInside), kWindowA), 10000);
 
-    m_program.closeWriteChannel(); // the program ends at its next frame
+    runningProgram.closeWriteChannel(); // the program ends at its next frame
     verifyCleanEnd();
     verifyLayers(validation);
 }
@@ -410,15 +410,15 @@ void tst_x11_vklayer::implicitLayer()
     if (disabled)
         env.insert("DISABLE_ZYN_OVERLAY", "1");
     QVERIFY(start({ZYN_BIN_DIR "/vkwindows", "--frames", "0"}, env));
-    probe.admit(static_cast<pid_t>(m_program.processId()));
+    probe.admit(static_cast<pid_t>(runningProgram.processId()));
     QTRY_VERIFY_WITH_TIMEOUT(windowsKnown(), 20000);
     if (!disabled) {
-        QTRY_VERIFY_WITH_TIMEOUT(probe.server->hasGame() && probe.window() == m_windowA, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.server->hasGame() && probe.window() == windowA, 20000);
         publish(probe, kPanelColor);
         probe.server->setVisible(true);
-        QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(m_windowA, kInside), kPanelColor), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(similar(pixel(windowA, kInside), kPanelColor), 10000);
     }
-    m_program.closeWriteChannel();
+    runningProgram.closeWriteChannel();
     verifyCleanEnd();
     QCOMPARE(output().contains("Insert instance layer \"VK_LAYER_ZYN_overlay\""), !disabled);
 }
@@ -441,7 +441,7 @@ void tst_x11_vklayer::vkcubeShowsThePanel()
     const QString socket = dir.filePath("overlay.sock");
     QVERIFY(probe.server->start(socket.toStdString()));
     QVERIFY(start({vkcube, "--c", "1000000"}, environment(socket, validation)));
-    probe.admit(static_cast<pid_t>(m_program.processId()));
+    probe.admit(static_cast<pid_t>(runningProgram.processId()));
     QTRY_VERIFY_WITH_TIMEOUT(probe.server->hasGame() && probe.window() != 0, 20000);
     const unsigned long window = static_cast<unsigned long>(probe.window());
     QVERIFY(!probe.windowSize().isEmpty());

@@ -11,23 +11,23 @@
 namespace OvlHook::Vk {
 
 DevicePainter::DevicePainter(Device& device)
-    : m_device(device)
+    : owner(device)
 {
 }
 
 DevicePainter::~DevicePainter()
 {
-    const DeviceFunctions& fn = m_device.fn;
-    const VkDevice d = m_device.handle;
-    for (const auto& [format, target] : m_targets) {
+    const DeviceFunctions& fn = owner.fn;
+    const VkDevice d = owner.handle;
+    for (const auto& [format, target] : targets) {
         fn.DestroyPipeline(d, target.pipeline, nullptr);
         fn.DestroyRenderPass(d, target.renderPass, nullptr);
     }
-    fn.DestroyPipelineLayout(d, m_pipelineLayout, nullptr);
-    fn.DestroyDescriptorSetLayout(d, m_setLayout, nullptr);
-    fn.DestroySampler(d, m_sampler, nullptr);
-    fn.DestroyShaderModule(d, m_fragment, nullptr);
-    fn.DestroyShaderModule(d, m_vertex, nullptr);
+    fn.DestroyPipelineLayout(d, pipelineLayoutHandle, nullptr);
+    fn.DestroyDescriptorSetLayout(d, setLayoutHandle, nullptr);
+    fn.DestroySampler(d, samplerHandle, nullptr);
+    fn.DestroyShaderModule(d, fragment, nullptr);
+    fn.DestroyShaderModule(d, vertex, nullptr);
 }
 
 bool DevicePainter::isSrgb(VkFormat format)
@@ -44,7 +44,7 @@ bool DevicePainter::isSrgb(VkFormat format)
 
 int DevicePainter::memoryType(uint32_t allowed, VkMemoryPropertyFlags wanted) const
 {
-    const VkPhysicalDeviceMemoryProperties& memory = m_device.memory;
+    const VkPhysicalDeviceMemoryProperties& memory = owner.memory;
     for (uint32_t i = 0; i < memory.memoryTypeCount; ++i) {
         if ((allowed & (1u << i)) && (memory.memoryTypes[i].propertyFlags & wanted) == wanted)
             return int(i);
@@ -54,15 +54,15 @@ int DevicePainter::memoryType(uint32_t allowed, VkMemoryPropertyFlags wanted) co
 
 bool DevicePainter::target(VkFormat format, Target& out)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> guard(lock);
     if (!ensureShared())
         return false;
-    auto it = m_targets.find(format);
-    if (it == m_targets.end()) {
+    auto it = targets.find(format);
+    if (it == targets.end()) {
         Target made;
         if (!createTarget(format, made))
             made = Target(); // not tried again
-        it = m_targets.emplace(format, made).first;
+        it = targets.emplace(format, made).first;
     }
     out = it->second;
     return out.pipeline != VK_NULL_HANDLE;
@@ -70,22 +70,22 @@ bool DevicePainter::target(VkFormat format, Target& out)
 
 bool DevicePainter::ensureShared()
 {
-    if (m_failed)
+    if (failed)
         return false;
-    if (m_pipelineLayout != VK_NULL_HANDLE)
+    if (pipelineLayoutHandle != VK_NULL_HANDLE)
         return true;
-    const DeviceFunctions& fn = m_device.fn;
-    const VkDevice d = m_device.handle;
-    m_failed = true; // until everything below exists
+    const DeviceFunctions& fn = owner.fn;
+    const VkDevice d = owner.handle;
+    failed = true; // until everything below exists
 
     auto shader = vkStruct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     shader.codeSize = sizeof(kPanelVert);
     shader.pCode = kPanelVert;
-    if (fn.CreateShaderModule(d, &shader, nullptr, &m_vertex) != VK_SUCCESS)
+    if (fn.CreateShaderModule(d, &shader, nullptr, &vertex) != VK_SUCCESS)
         return false;
     shader.codeSize = sizeof(kPanelFrag);
     shader.pCode = kPanelFrag;
-    if (fn.CreateShaderModule(d, &shader, nullptr, &m_fragment) != VK_SUCCESS)
+    if (fn.CreateShaderModule(d, &shader, nullptr, &fragment) != VK_SUCCESS)
         return false;
 
     auto sampler = vkStruct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
@@ -94,7 +94,7 @@ bool DevicePainter::ensureShared()
     sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
     sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     sampler.maxLod = 0.0f;
-    if (fn.CreateSampler(d, &sampler, nullptr, &m_sampler) != VK_SUCCESS)
+    if (fn.CreateSampler(d, &sampler, nullptr, &samplerHandle) != VK_SUCCESS)
         return false;
 
     VkDescriptorSetLayoutBinding binding{};
@@ -102,11 +102,11 @@ bool DevicePainter::ensureShared()
     binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     binding.descriptorCount = 1;
     binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-    binding.pImmutableSamplers = &m_sampler;
+    binding.pImmutableSamplers = &samplerHandle;
     auto setLayout = vkStruct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
     setLayout.bindingCount = 1;
     setLayout.pBindings = &binding;
-    if (fn.CreateDescriptorSetLayout(d, &setLayout, nullptr, &m_setLayout) != VK_SUCCESS)
+    if (fn.CreateDescriptorSetLayout(d, &setLayout, nullptr, &setLayoutHandle) != VK_SUCCESS)
         return false;
 
     VkPushConstantRange constants{};
@@ -114,19 +114,19 @@ bool DevicePainter::ensureShared()
     constants.size = sizeof(PanelConstants);
     auto layout = vkStruct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     layout.setLayoutCount = 1;
-    layout.pSetLayouts = &m_setLayout;
+    layout.pSetLayouts = &setLayoutHandle;
     layout.pushConstantRangeCount = 1;
     layout.pPushConstantRanges = &constants;
-    if (fn.CreatePipelineLayout(d, &layout, nullptr, &m_pipelineLayout) != VK_SUCCESS)
+    if (fn.CreatePipelineLayout(d, &layout, nullptr, &pipelineLayoutHandle) != VK_SUCCESS)
         return false;
-    m_failed = false;
+    failed = false;
     return true;
 }
 
 bool DevicePainter::createTarget(VkFormat format, Target& out)
 {
-    const DeviceFunctions& fn = m_device.fn;
-    const VkDevice d = m_device.handle;
+    const DeviceFunctions& fn = owner.fn;
+    const VkDevice d = owner.handle;
 
     // The game's picture stays (load) and the image stays ready to present.
     VkAttachmentDescription attachment{};
@@ -169,10 +169,10 @@ bool DevicePainter::createTarget(VkFormat format, Target& out)
     VkPipelineShaderStageCreateInfo stages[2]{};
     stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = m_vertex;
+    stages[0].module = vertex;
     stages[0].pName = "main";
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = m_fragment;
+    stages[1].module = fragment;
     stages[1].pName = "main";
     auto vertexInput = vkStruct<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
     auto assembly = vkStruct<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
@@ -218,7 +218,7 @@ bool DevicePainter::createTarget(VkFormat format, Target& out)
     pipeline.pMultisampleState = &multisample;
     pipeline.pColorBlendState = &blending;
     pipeline.pDynamicState = &dynamicState;
-    pipeline.layout = m_pipelineLayout;
+    pipeline.layout = pipelineLayoutHandle;
     pipeline.renderPass = out.renderPass;
     if (fn.CreateGraphicsPipelines(d, VK_NULL_HANDLE, 1, &pipeline, nullptr, &out.pipeline) != VK_SUCCESS) {
         fn.DestroyRenderPass(d, out.renderPass, nullptr);

@@ -32,9 +32,9 @@ public:
     // device cannot draw into them.
     bool target(VkFormat format, Target& out);
     // Valid once target() succeeded.
-    VkDescriptorSetLayout setLayout() const { return m_setLayout; }
-    VkPipelineLayout pipelineLayout() const { return m_pipelineLayout; }
-    VkSampler sampler() const { return m_sampler; }
+    VkDescriptorSetLayout setLayout() const { return setLayoutHandle; }
+    VkPipelineLayout pipelineLayout() const { return pipelineLayoutHandle; }
+    VkSampler sampler() const { return samplerHandle; }
 
     // A memory type among `allowed` with every flag of `wanted`, or -1.
     int memoryType(uint32_t allowed, VkMemoryPropertyFlags wanted) const;
@@ -49,15 +49,15 @@ private:
     bool ensureShared();
     bool createTarget(VkFormat format, Target& out);
 
-    Device& m_device;
-    std::mutex m_mutex;
-    bool m_failed = false;
-    VkShaderModule m_vertex = VK_NULL_HANDLE;
-    VkShaderModule m_fragment = VK_NULL_HANDLE;
-    VkSampler m_sampler = VK_NULL_HANDLE;
-    VkDescriptorSetLayout m_setLayout = VK_NULL_HANDLE;
-    VkPipelineLayout m_pipelineLayout = VK_NULL_HANDLE;
-    std::map<VkFormat, Target> m_targets;
+    Device& owner;
+    std::mutex lock;
+    bool failed = false;
+    VkShaderModule vertex = VK_NULL_HANDLE;
+    VkShaderModule fragment = VK_NULL_HANDLE;
+    VkSampler samplerHandle = VK_NULL_HANDLE;
+    VkDescriptorSetLayout setLayoutHandle = VK_NULL_HANDLE;
+    VkPipelineLayout pipelineLayoutHandle = VK_NULL_HANDLE;
+    std::map<VkFormat, Target> targets;
 };
 
 } // namespace OvlHook::Vk

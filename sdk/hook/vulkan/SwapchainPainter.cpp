@@ -25,42 +25,42 @@ VkFormat textureFormat(VkFormat swapchainFormat)
 
 SwapchainPainter::SwapchainPainter(Device& device, VkSwapchainKHR swapchain, const VkSwapchainCreateInfoKHR& info,
                                    SurfaceWindow window)
-    : m_device(device)
-    , m_swapchain(swapchain)
-    , m_format(info.imageFormat)
-    , m_extent(info.imageExtent)
-    , m_window(window)
+    : owner(device)
+    , swapchainHandle(swapchain)
+    , imageFormat(info.imageFormat)
+    , imageExtent(info.imageExtent)
+    , surfaceWindow(window)
 {
 }
 
 SwapchainPainter::~SwapchainPainter()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> guard(lock);
     releaseImages();
 }
 
 void SwapchainPainter::imagesKnown(uint32_t count, const VkImage* images)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_known.empty())
-        m_known.assign(images, images + count);
+    std::lock_guard<std::mutex> guard(lock);
+    if (known.empty())
+        known.assign(images, images + count);
 }
 
 VkSemaphore SwapchainPainter::draw(VkQueue queue, uint32_t family, uint32_t index, uint32_t waitCount,
                                    const VkSemaphore* waits, int x, int y)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_failed || m_device.lost.load(std::memory_order_acquire))
+    std::lock_guard<std::mutex> guard(lock);
+    if (failed || owner.lost.load(std::memory_order_acquire))
         return VK_NULL_HANDLE;
-    if (!ensureImages(family) || index >= m_images.size())
+    if (!ensureImages(family) || index >= imageStates.size())
         return VK_NULL_HANDLE;
-    Image& image = m_images[index];
+    Image& image = imageStates[index];
     if (!waitForImage(image) || !takeFrame(image) || image.texture == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
     x += image.partX;
     y += image.partY;
     // Nothing of the panel inside the image: the present goes as it was.
-    if (x >= int(m_extent.width) || y >= int(m_extent.height) || x + image.textureWidth <= 0 ||
+    if (x >= int(imageExtent.width) || y >= int(imageExtent.height) || x + image.textureWidth <= 0 ||
         y + image.textureHeight <= 0)
         return VK_NULL_HANDLE;
     if (image.uploadPending && !recordUpload(image))
@@ -70,7 +70,7 @@ VkSemaphore SwapchainPainter::draw(VkQueue queue, uint32_t family, uint32_t inde
         !recordDraw(image, x, y))
         return VK_NULL_HANDLE;
 
-    const DeviceFunctions& fn = m_device.fn;
+    const DeviceFunctions& fn = owner.fn;
     std::vector<VkPipelineStageFlags> stages(waitCount, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
     VkCommandBuffer buffers[2];
     uint32_t bufferCount = 0;
@@ -85,12 +85,12 @@ VkSemaphore SwapchainPainter::draw(VkQueue queue, uint32_t family, uint32_t inde
     submit.pCommandBuffers = buffers;
     submit.signalSemaphoreCount = 1;
     submit.pSignalSemaphores = &image.done;
-    if (fn.ResetFences(m_device.handle, 1, &image.fence) != VK_SUCCESS)
+    if (fn.ResetFences(owner.handle, 1, &image.fence) != VK_SUCCESS)
         return VK_NULL_HANDLE;
     const VkResult result = fn.QueueSubmit(queue, 1, &submit, image.fence);
     if (result != VK_SUCCESS) {
         // Nothing was waited or signalled: the present waits for the game's semaphores itself.
-        m_device.lose(result);
+        owner.lose(result);
         return VK_NULL_HANDLE;
     }
     image.pending = true;
@@ -100,25 +100,25 @@ VkSemaphore SwapchainPainter::draw(VkQueue queue, uint32_t family, uint32_t inde
 
 bool SwapchainPainter::ensureImages(uint32_t family)
 {
-    if (!m_images.empty())
+    if (!imageStates.empty())
         return ensureCommandPool(family);
-    const DeviceFunctions& fn = m_device.fn;
-    const VkDevice d = m_device.handle;
+    const DeviceFunctions& fn = owner.fn;
+    const VkDevice d = owner.handle;
     DevicePainter::Target target;
-    if (!m_device.painter->target(m_format, target)) {
-        m_failed = true;
+    if (!owner.painter->target(imageFormat, target)) {
+        failed = true;
         return false;
     }
-    m_renderPass = target.renderPass;
-    m_pipeline = target.pipeline;
+    renderPass = target.renderPass;
+    pipeline = target.pipeline;
 
-    std::vector<VkImage> images = m_known;
+    std::vector<VkImage> images = known;
     if (images.empty()) {
         uint32_t count = 0;
-        if (fn.GetSwapchainImagesKHR(d, m_swapchain, &count, nullptr) != VK_SUCCESS || count == 0)
+        if (fn.GetSwapchainImagesKHR(d, swapchainHandle, &count, nullptr) != VK_SUCCESS || count == 0)
             return false;
         images.resize(count);
-        if (fn.GetSwapchainImagesKHR(d, m_swapchain, &count, images.data()) != VK_SUCCESS)
+        if (fn.GetSwapchainImagesKHR(d, swapchainHandle, &count, images.data()) != VK_SUCCESS)
             return false;
         images.resize(count);
     }
@@ -129,29 +129,29 @@ bool SwapchainPainter::ensureImages(uint32_t family)
     poolInfo.maxSets = count;
     poolInfo.poolSizeCount = 1;
     poolInfo.pPoolSizes = &poolSize;
-    if (fn.CreateDescriptorPool(d, &poolInfo, nullptr, &m_descriptorPool) != VK_SUCCESS) {
-        m_failed = true;
+    if (fn.CreateDescriptorPool(d, &poolInfo, nullptr, &descriptorPool) != VK_SUCCESS) {
+        failed = true;
         return false;
     }
 
-    m_images.resize(count);
+    imageStates.resize(count);
     bool ok = true;
     for (uint32_t i = 0; i < count && ok; ++i) {
-        Image& image = m_images[i];
+        Image& image = imageStates[i];
         image.image = images[i];
         auto view = vkStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
         view.image = image.image;
         view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        view.format = m_format;
+        view.format = imageFormat;
         view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         ok = fn.CreateImageView(d, &view, nullptr, &image.view) == VK_SUCCESS;
         if (ok) {
             auto framebuffer = vkStruct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
-            framebuffer.renderPass = m_renderPass;
+            framebuffer.renderPass = renderPass;
             framebuffer.attachmentCount = 1;
             framebuffer.pAttachments = &image.view;
-            framebuffer.width = m_extent.width;
-            framebuffer.height = m_extent.height;
+            framebuffer.width = imageExtent.width;
+            framebuffer.height = imageExtent.height;
             framebuffer.layers = 1;
             ok = fn.CreateFramebuffer(d, &framebuffer, nullptr, &image.framebuffer) == VK_SUCCESS;
         }
@@ -164,16 +164,16 @@ bool SwapchainPainter::ensureImages(uint32_t family)
             ok = fn.CreateSemaphore(d, &semaphore, nullptr, &image.done) == VK_SUCCESS;
         }
         if (ok) {
-            const VkDescriptorSetLayout layout = m_device.painter->setLayout();
+            const VkDescriptorSetLayout layout = owner.painter->setLayout();
             auto set = vkStruct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-            set.descriptorPool = m_descriptorPool;
+            set.descriptorPool = descriptorPool;
             set.descriptorSetCount = 1;
             set.pSetLayouts = &layout;
             ok = fn.AllocateDescriptorSets(d, &set, &image.set) == VK_SUCCESS;
         }
     }
     if (!ok || !ensureCommandPool(family)) {
-        m_failed = true;
+        failed = true;
         return false;
     }
     return true;
@@ -181,38 +181,38 @@ bool SwapchainPainter::ensureImages(uint32_t family)
 
 bool SwapchainPainter::ensureCommandPool(uint32_t family)
 {
-    if (m_commandPool != VK_NULL_HANDLE && m_poolFamily == family)
+    if (commandPool != VK_NULL_HANDLE && poolFamily == family)
         return true;
-    const DeviceFunctions& fn = m_device.fn;
-    const VkDevice d = m_device.handle;
-    if (m_commandPool != VK_NULL_HANDLE) {
+    const DeviceFunctions& fn = owner.fn;
+    const VkDevice d = owner.handle;
+    if (commandPool != VK_NULL_HANDLE) {
         // Presented from another queue family now: our buffers start over in a pool of that family.
-        for (Image& image : m_images) {
+        for (Image& image : imageStates) {
             if (!waitForImage(image))
                 return false;
             image.upload = image.draw = VK_NULL_HANDLE;
             image.recorded = false;
             image.uploadPending = image.texture != VK_NULL_HANDLE;
         }
-        fn.DestroyCommandPool(d, m_commandPool, nullptr);
-        m_commandPool = VK_NULL_HANDLE;
+        fn.DestroyCommandPool(d, commandPool, nullptr);
+        commandPool = VK_NULL_HANDLE;
     }
     auto pool = vkStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     pool.queueFamilyIndex = family;
-    if (fn.CreateCommandPool(d, &pool, nullptr, &m_commandPool) != VK_SUCCESS)
+    if (fn.CreateCommandPool(d, &pool, nullptr, &commandPool) != VK_SUCCESS)
         return false;
-    m_poolFamily = family;
-    for (Image& image : m_images) {
+    poolFamily = family;
+    for (Image& image : imageStates) {
         auto allocate = vkStruct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-        allocate.commandPool = m_commandPool;
+        allocate.commandPool = commandPool;
         allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
         allocate.commandBufferCount = 2;
         VkCommandBuffer buffers[2];
         if (fn.AllocateCommandBuffers(d, &allocate, buffers) != VK_SUCCESS)
             return false;
-        if (!m_device.adopt(buffers[0]) || !m_device.adopt(buffers[1])) {
-            fn.FreeCommandBuffers(d, m_commandPool, 2, buffers);
+        if (!owner.adopt(buffers[0]) || !owner.adopt(buffers[1])) {
+            fn.FreeCommandBuffers(d, commandPool, 2, buffers);
             return false;
         }
         image.upload = buffers[0];
@@ -225,9 +225,9 @@ bool SwapchainPainter::waitForImage(Image& image)
 {
     if (!image.pending)
         return true;
-    const VkResult result = m_device.fn.WaitForFences(m_device.handle, 1, &image.fence, VK_TRUE, kImageWaitNs);
+    const VkResult result = owner.fn.WaitForFences(owner.handle, 1, &image.fence, VK_TRUE, kImageWaitNs);
     if (result != VK_SUCCESS) {
-        m_device.lose(result);
+        owner.lose(result);
         return false;
     }
     image.pending = false;
@@ -251,7 +251,7 @@ bool SwapchainPainter::takeFrame(Image& image)
             ok = false;
             return;
         }
-        const uint8_t* from = DevicePainter::premultiplied(m_format) ? frame.premultiplied : frame.straight;
+        const uint8_t* from = DevicePainter::premultiplied(imageFormat) ? frame.premultiplied : frame.straight;
         const size_t frameStride = size_t(frame.width) * 4;
         from += size_t(part.y) * frameStride + size_t(part.x) * 4;
         auto* to = static_cast<uint8_t*>(image.stagingPixels);
@@ -261,7 +261,7 @@ bool SwapchainPainter::takeFrame(Image& image)
             auto range = vkStruct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
             range.memory = image.stagingMemory;
             range.size = VK_WHOLE_SIZE;
-            m_device.fn.FlushMappedMemoryRanges(m_device.handle, 1, &range);
+            owner.fn.FlushMappedMemoryRanges(owner.handle, 1, &range);
         }
         image.partX = part.x;
         image.partY = part.y;
@@ -277,9 +277,9 @@ bool SwapchainPainter::ensureTexture(Image& image, int width, int height)
     if (image.texture != VK_NULL_HANDLE && image.textureWidth == width && image.textureHeight == height)
         return true;
     releaseTexture(image);
-    const DeviceFunctions& fn = m_device.fn;
-    const VkDevice d = m_device.handle;
-    const VkFormat format = textureFormat(m_format);
+    const DeviceFunctions& fn = owner.fn;
+    const VkDevice d = owner.handle;
+    const VkFormat format = textureFormat(imageFormat);
     auto info = vkStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     info.imageType = VK_IMAGE_TYPE_2D;
     info.format = format;
@@ -297,9 +297,9 @@ bool SwapchainPainter::ensureTexture(Image& image, int width, int height)
     }
     VkMemoryRequirements needs;
     fn.GetImageMemoryRequirements(d, image.texture, &needs);
-    int type = m_device.painter->memoryType(needs.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    int type = owner.painter->memoryType(needs.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     if (type < 0)
-        type = m_device.painter->memoryType(needs.memoryTypeBits, 0);
+        type = owner.painter->memoryType(needs.memoryTypeBits, 0);
     auto allocate = vkStruct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     allocate.allocationSize = needs.size;
     allocate.memoryTypeIndex = uint32_t(type);
@@ -337,8 +337,8 @@ bool SwapchainPainter::ensureStaging(Image& image, VkDeviceSize size)
 {
     if (image.staging != VK_NULL_HANDLE && image.stagingSize >= size)
         return true;
-    const DeviceFunctions& fn = m_device.fn;
-    const VkDevice d = m_device.handle;
+    const DeviceFunctions& fn = owner.fn;
+    const VkDevice d = owner.handle;
     if (image.staging != VK_NULL_HANDLE) {
         fn.DestroyBuffer(d, image.staging, nullptr);
         fn.FreeMemory(d, image.stagingMemory, nullptr); // unmaps it
@@ -358,10 +358,10 @@ bool SwapchainPainter::ensureStaging(Image& image, VkDeviceSize size)
     VkMemoryRequirements needs;
     fn.GetBufferMemoryRequirements(d, image.staging, &needs);
     const VkMemoryPropertyFlags visible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
-    int type = m_device.painter->memoryType(needs.memoryTypeBits, visible | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    int type = owner.painter->memoryType(needs.memoryTypeBits, visible | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     image.stagingCoherent = type >= 0;
     if (type < 0)
-        type = m_device.painter->memoryType(needs.memoryTypeBits, visible);
+        type = owner.painter->memoryType(needs.memoryTypeBits, visible);
     auto allocate = vkStruct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     allocate.allocationSize = needs.size;
     allocate.memoryTypeIndex = uint32_t(type);
@@ -386,7 +386,7 @@ bool SwapchainPainter::ensureStaging(Image& image, VkDeviceSize size)
 
 bool SwapchainPainter::recordUpload(Image& image)
 {
-    const DeviceFunctions& fn = m_device.fn;
+    const DeviceFunctions& fn = owner.fn;
     VkCommandBuffer cb = image.upload;
     if (fn.ResetCommandBuffer(cb, 0) != VK_SUCCESS)
         return false;
@@ -420,7 +420,7 @@ bool SwapchainPainter::recordUpload(Image& image)
 
 bool SwapchainPainter::recordDraw(Image& image, int x, int y)
 {
-    const DeviceFunctions& fn = m_device.fn;
+    const DeviceFunctions& fn = owner.fn;
     VkCommandBuffer cb = image.draw;
     image.recorded = false;
     if (fn.ResetCommandBuffer(cb, 0) != VK_SUCCESS)
@@ -430,25 +430,25 @@ bool SwapchainPainter::recordDraw(Image& image, int x, int y)
         return false;
     // Only the panel's pixels are loaded, blended and stored.
     const int left = std::max(x, 0), top = std::max(y, 0);
-    const int right = std::min(x + image.textureWidth, int(m_extent.width));
-    const int bottom = std::min(y + image.textureHeight, int(m_extent.height));
+    const int right = std::min(x + image.textureWidth, int(imageExtent.width));
+    const int bottom = std::min(y + image.textureHeight, int(imageExtent.height));
     const VkRect2D area{{left, top}, {uint32_t(right - left), uint32_t(bottom - top)}};
     auto pass = vkStruct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-    pass.renderPass = m_renderPass;
+    pass.renderPass = renderPass;
     pass.framebuffer = image.framebuffer;
     pass.renderArea = area;
     fn.CmdBeginRenderPass(cb, &pass, VK_SUBPASS_CONTENTS_INLINE);
-    fn.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, m_pipeline);
-    fn.CmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, m_device.painter->pipelineLayout(), 0, 1, &image.set,
-                             0, nullptr);
-    const VkViewport viewport{0.0f, 0.0f, float(m_extent.width), float(m_extent.height), 0.0f, 1.0f};
+    fn.CmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    fn.CmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, owner.painter->pipelineLayout(), 0, 1, &image.set, 0,
+                             nullptr);
+    const VkViewport viewport{0.0f, 0.0f, float(imageExtent.width), float(imageExtent.height), 0.0f, 1.0f};
     fn.CmdSetViewport(cb, 0, 1, &viewport);
     fn.CmdSetScissor(cb, 0, 1, &area);
-    const float w = float(m_extent.width), h = float(m_extent.height);
+    const float w = float(imageExtent.width), h = float(imageExtent.height);
     const PanelConstants constants{{2.0f * float(x) / w - 1.0f, 2.0f * float(y) / h - 1.0f,
                                     2.0f * float(x + image.textureWidth) / w - 1.0f,
                                     2.0f * float(y + image.textureHeight) / h - 1.0f}};
-    fn.CmdPushConstants(cb, m_device.painter->pipelineLayout(), VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof constants,
+    fn.CmdPushConstants(cb, owner.painter->pipelineLayout(), VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof constants,
                         &constants);
     fn.CmdDraw(cb, 4, 1, 0, 0);
     fn.CmdEndRenderPass(cb);
@@ -463,8 +463,8 @@ bool SwapchainPainter::recordDraw(Image& image, int x, int y)
 
 void SwapchainPainter::releaseTexture(Image& image)
 {
-    const DeviceFunctions& fn = m_device.fn;
-    const VkDevice d = m_device.handle;
+    const DeviceFunctions& fn = owner.fn;
+    const VkDevice d = owner.handle;
     fn.DestroyImageView(d, image.textureView, nullptr);
     fn.DestroyImage(d, image.texture, nullptr);
     fn.FreeMemory(d, image.textureMemory, nullptr);
@@ -477,15 +477,15 @@ void SwapchainPainter::releaseTexture(Image& image)
 
 void SwapchainPainter::releaseImages()
 {
-    const DeviceFunctions& fn = m_device.fn;
-    const VkDevice d = m_device.handle;
+    const DeviceFunctions& fn = owner.fn;
+    const VkDevice d = owner.handle;
     // Our own submissions end first (a lost device ends them all at once).
-    for (Image& image : m_images) {
+    for (Image& image : imageStates) {
         if (image.pending)
             fn.WaitForFences(d, 1, &image.fence, VK_TRUE, UINT64_MAX);
         image.pending = false;
     }
-    for (Image& image : m_images) {
+    for (Image& image : imageStates) {
         releaseTexture(image);
         if (image.staging != VK_NULL_HANDLE) {
             fn.DestroyBuffer(d, image.staging, nullptr);
@@ -496,11 +496,11 @@ void SwapchainPainter::releaseImages()
         fn.DestroyFramebuffer(d, image.framebuffer, nullptr);
         fn.DestroyImageView(d, image.view, nullptr);
     }
-    m_images.clear();
-    fn.DestroyCommandPool(d, m_commandPool, nullptr); // frees the command buffers
-    fn.DestroyDescriptorPool(d, m_descriptorPool, nullptr); // and the sets
-    m_commandPool = VK_NULL_HANDLE;
-    m_descriptorPool = VK_NULL_HANDLE;
+    imageStates.clear();
+    fn.DestroyCommandPool(d, commandPool, nullptr);       // frees the command buffers
+    fn.DestroyDescriptorPool(d, descriptorPool, nullptr); // and the sets
+    commandPool = VK_NULL_HANDLE;
+    descriptorPool = VK_NULL_HANDLE;
 }
 
 } // namespace OvlHook::Vk

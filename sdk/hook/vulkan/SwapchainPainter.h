@@ -19,8 +19,8 @@ public:
     SwapchainPainter(const SwapchainPainter&) = delete;
     SwapchainPainter& operator=(const SwapchainPainter&) = delete;
 
-    const SurfaceWindow& window() const { return m_window; }
-    VkExtent2D extent() const { return m_extent; }
+    const SurfaceWindow& window() const { return surfaceWindow; }
+    VkExtent2D extent() const { return imageExtent; }
 
     // The images as the game received them.
     void imagesKnown(uint32_t count, const VkImage* images);
@@ -75,21 +75,21 @@ private:
     void releaseTexture(Image& image);
     void releaseImages();
 
-    Device& m_device;
-    const VkSwapchainKHR m_swapchain;
-    const VkFormat m_format;
-    const VkExtent2D m_extent;
-    const SurfaceWindow m_window;
+    Device& owner;
+    const VkSwapchainKHR swapchainHandle;
+    const VkFormat imageFormat;
+    const VkExtent2D imageExtent;
+    const SurfaceWindow surfaceWindow;
 
-    std::mutex m_mutex; // everything below
-    bool m_failed = false;
-    std::vector<VkImage> m_known;
-    std::vector<Image> m_images;
-    VkRenderPass m_renderPass = VK_NULL_HANDLE;
-    VkPipeline m_pipeline = VK_NULL_HANDLE;
-    VkDescriptorPool m_descriptorPool = VK_NULL_HANDLE;
-    VkCommandPool m_commandPool = VK_NULL_HANDLE;
-    uint32_t m_poolFamily = 0;
+    std::mutex lock; // everything below
+    bool failed = false;
+    std::vector<VkImage> known;
+    std::vector<Image> imageStates;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
+    VkCommandPool commandPool = VK_NULL_HANDLE;
+    uint32_t poolFamily = 0;
 };
 
 } // namespace OvlHook::Vk

@@ -20,7 +20,7 @@ bool Device::adopt(void* dispatchable) const
 
 VkQueue Device::graphicsQueue(VkQueue queue, uint32_t* family)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> guard(mutex);
     auto own = queueFamilies.find(queue);
     if (own != queueFamilies.end() && (families[own->second].queueFlags & VK_QUEUE_GRAPHICS_BIT)) {
         *family = own->second;
@@ -50,71 +50,71 @@ Registry& Registry::instance()
 
 void Registry::addInstance(std::shared_ptr<Instance> instance)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> guard(lock);
     void* key = dispatchKey(instance->handle);
-    m_instances[key] = std::move(instance);
+    instances[key] = std::move(instance);
 }
 
 std::shared_ptr<Instance> Registry::instanceOf(const void* dispatchable)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_instances.find(dispatchKey(dispatchable));
-    return it != m_instances.end() ? it->second : nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = instances.find(dispatchKey(dispatchable));
+    return it != instances.end() ? it->second : nullptr;
 }
 
 std::shared_ptr<Instance> Registry::takeInstance(VkInstance instance)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_instances.find(dispatchKey(instance));
-    if (it == m_instances.end())
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = instances.find(dispatchKey(instance));
+    if (it == instances.end())
         return nullptr;
     std::shared_ptr<Instance> taken = std::move(it->second);
-    m_instances.erase(it);
+    instances.erase(it);
     return taken;
 }
 
 void Registry::addDevice(std::shared_ptr<Device> device)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> guard(lock);
     void* key = dispatchKey(device->handle);
-    m_devices[key] = std::move(device);
+    devices[key] = std::move(device);
 }
 
 std::shared_ptr<Device> Registry::deviceOf(const void* dispatchable)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_devices.find(dispatchKey(dispatchable));
-    return it != m_devices.end() ? it->second : nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = devices.find(dispatchKey(dispatchable));
+    return it != devices.end() ? it->second : nullptr;
 }
 
 std::shared_ptr<Device> Registry::takeDevice(VkDevice device)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_devices.find(dispatchKey(device));
-    if (it == m_devices.end())
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = devices.find(dispatchKey(device));
+    if (it == devices.end())
         return nullptr;
     std::shared_ptr<Device> taken = std::move(it->second);
-    m_devices.erase(it);
+    devices.erase(it);
     return taken;
 }
 
 void Registry::addSurface(VkSurfaceKHR surface, SurfaceWindow window)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_surfaces[surface] = window;
+    std::lock_guard<std::mutex> guard(lock);
+    surfaces[surface] = window;
 }
 
 SurfaceWindow Registry::surfaceWindow(VkSurfaceKHR surface)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_surfaces.find(surface);
-    return it != m_surfaces.end() ? it->second : SurfaceWindow{};
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = surfaces.find(surface);
+    return it != surfaces.end() ? it->second : SurfaceWindow{};
 }
 
 void Registry::removeSurface(VkSurfaceKHR surface)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_surfaces.erase(surface);
+    std::lock_guard<std::mutex> guard(lock);
+    surfaces.erase(surface);
 }
 
 } // namespace OvlHook::Vk

@@ -182,10 +182,10 @@ public:
 
 private:
     Registry() = default;
-    std::mutex m_mutex;
-    std::unordered_map<void*, std::shared_ptr<Instance>> m_instances;
-    std::unordered_map<void*, std::shared_ptr<Device>> m_devices;
-    std::unordered_map<VkSurfaceKHR, SurfaceWindow> m_surfaces;
+    std::mutex lock;
+    std::unordered_map<void*, std::shared_ptr<Instance>> instances;
+    std::unordered_map<void*, std::shared_ptr<Device>> devices;
+    std::unordered_map<VkSurfaceKHR, SurfaceWindow> surfaces;
 };
 
 } // namespace OvlHook::Vk

@@ -14,11 +14,11 @@ namespace {
 constexpr size_t kGranule = 64 * 1024;
 }
 
-FrameSlots::FrameSlots(unsigned count) : m_slots(count < 1 ? 1 : (count > kMaxSlots ? kMaxSlots : count)) {}
+FrameSlots::FrameSlots(unsigned count) : entries(count < 1 ? 1 : (count > kMaxSlots ? kMaxSlots : count)) {}
 
 FrameSlots::~FrameSlots()
 {
-    for (Slot& s : m_slots) {
+    for (Slot& s : entries) {
         if (s.map != nullptr)
             ::munmap(s.map, s.capacity);
     }
@@ -26,8 +26,8 @@ FrameSlots::~FrameSlots()
 
 int FrameSlots::acquire(size_t bytes, std::string* error)
 {
-    for (size_t i = 0; i < m_slots.size(); ++i) {
-        Slot& s = m_slots[i];
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Slot& s = entries[i];
         if (s.held)
             continue;
         if (s.capacity < bytes && !grow(s, bytes, error))
@@ -82,9 +82,9 @@ bool FrameSlots::grow(Slot& slot, size_t bytes, std::string* error)
 
 bool FrameSlots::release(uint32_t slot, uint32_t generation)
 {
-    if (slot >= m_slots.size())
+    if (slot >= entries.size())
         return false;
-    Slot& s = m_slots[slot];
+    Slot& s = entries[slot];
     if (!s.held || s.generation != generation)
         return false;
     s.held = false;
@@ -94,14 +94,14 @@ bool FrameSlots::release(uint32_t slot, uint32_t generation)
 unsigned FrameSlots::heldCount() const
 {
     unsigned n = 0;
-    for (const Slot& s : m_slots)
+    for (const Slot& s : entries)
         n += s.held ? 1 : 0;
     return n;
 }
 
 void FrameSlots::resetPeer()
 {
-    for (Slot& s : m_slots) {
+    for (Slot& s : entries) {
         s.held = false;
         s.attached = false;
     }

@@ -56,7 +56,7 @@ bool someoneListens(const sockaddr_un& addr)
 } // namespace
 
 LinkServer::LinkServer(LinkServerHooks hooks, unsigned slotCount, LinkServerTiming timing)
-    : m_hooks(std::move(hooks)), m_timing(timing), m_slots(slotCount)
+    : serverHooks(std::move(hooks)), serverTiming(timing), frameSlots(slotCount)
 {
 }
 
@@ -64,13 +64,13 @@ LinkServer::~LinkServer() { stop(); }
 
 void LinkServer::log(const std::string& line)
 {
-    if (m_hooks.log)
-        m_hooks.log(line);
+    if (serverHooks.log)
+        serverHooks.log(line);
 }
 
 bool LinkServer::start(const std::string& socketPath)
 {
-    if (m_thread.joinable())
+    if (thread.joinable())
         return true;
     std::string error;
     sockaddr_un addr;
@@ -97,16 +97,16 @@ bool LinkServer::start(const std::string& socketPath)
         return false;
     }
     ::chmod(socketPath.c_str(), 0600);
-    m_wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!m_wake.valid()) {
+    wakeFd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wakeFd.valid()) {
         ::unlink(socketPath.c_str());
         log("game_link_start_failed|path=" + socketPath + ", err=" + errnoText(errno));
         return false;
     }
-    m_listen = std::move(listenFd);
-    m_path = socketPath;
-    m_stopping = false;
-    m_thread = std::thread([this] {
+    listen = std::move(listenFd);
+    path = socketPath;
+    stopping = false;
+    thread = std::thread([this] {
         pthread_setname_np(pthread_self(), "ovl-link");
         run();
     });
@@ -116,53 +116,53 @@ bool LinkServer::start(const std::string& socketPath)
 
 void LinkServer::stop()
 {
-    if (!m_thread.joinable())
+    if (!thread.joinable())
         return;
-    m_stopping = true;
+    stopping = true;
     wake();
-    m_thread.join();
+    thread.join();
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_peer.valid()) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (peer.valid()) {
             const HostByeMsg bye = makeMessage<HostByeMsg>(MsgHostBye);
-            sendDatagram(m_peer.get(), &bye, sizeof(bye)); // best effort: the game notices EOF anyway
-            m_peer.reset();
-            m_state = PeerState::None;
-            m_slots.resetPeer();
+            sendDatagram(peer.get(), &bye, sizeof(bye)); // best effort: the game notices EOF anyway
+            peer.reset();
+            state = PeerState::None;
+            frameSlots.resetPeer();
         }
     }
-    m_leaving.clear();
+    leaving.clear();
     flushTurnedAway(Clock::now(), true); // counts not told yet are not lost
-    m_listen.reset();
-    m_wake.reset();
-    ::unlink(m_path.c_str());
+    listen.reset();
+    wakeFd.reset();
+    ::unlink(path.c_str());
 }
 
 void LinkServer::wake()
 {
-    if (m_wake.valid()) {
+    if (wakeFd.valid()) {
         const uint64_t one = 1;
-        ssize_t ignored = ::write(m_wake.get(), &one, sizeof(one));
+        ssize_t ignored = ::write(wakeFd.get(), &one, sizeof(one));
         (void)ignored;
     }
 }
 
 bool LinkServer::hasGame() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_state == PeerState::Ready;
+    std::lock_guard<std::mutex> guard(lock);
+    return state == PeerState::Ready;
 }
 
 uint32_t LinkServer::gameCannotDraw() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_state == PeerState::Ready ? m_cannotDraw : 0;
+    std::lock_guard<std::mutex> guard(lock);
+    return state == PeerState::Ready ? cannotDraw : 0;
 }
 
 LinkServer::Stats LinkServer::stats() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_stats;
+    std::lock_guard<std::mutex> guard(lock);
+    return counters;
 }
 
 void LinkServer::publishFrame(const FrameView& frame, int x, int y)
@@ -173,24 +173,24 @@ void LinkServer::publishFrame(const FrameView& frame, int x, int y)
     const size_t rowBytes = size_t(frame.width) * 4;
     Events ev;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        bool same = frame.width == m_latestWidth && frame.height == m_latestHeight;
+        std::lock_guard<std::mutex> guard(lock);
+        bool same = frame.width == latestWidth && frame.height == latestHeight;
         for (int row = 0; same && row < frame.height; ++row)
-            same = std::memcmp(m_latest.data() + row * rowBytes, frame.pixels + size_t(row) * frame.stride, rowBytes) == 0;
+            same = std::memcmp(latest.data() + row * rowBytes, frame.pixels + size_t(row) * frame.stride, rowBytes) == 0;
         if (same) {
-            ++m_stats.framesUnchanged;
+            ++counters.framesUnchanged;
         } else {
-            m_latest.resize(rowBytes * frame.height);
+            latest.resize(rowBytes * frame.height);
             for (int row = 0; row < frame.height; ++row)
-                std::memcpy(m_latest.data() + row * rowBytes, frame.pixels + size_t(row) * frame.stride, rowBytes);
-            m_latestWidth = frame.width;
-            m_latestHeight = frame.height;
-            m_frameDirty = true;
+                std::memcpy(latest.data() + row * rowBytes, frame.pixels + size_t(row) * frame.stride, rowBytes);
+            latestWidth = frame.width;
+            latestHeight = frame.height;
+            frameDirty = true;
         }
         const Placement p{x, y, frame.width, frame.height};
-        if (std::memcmp(&p, &m_placement, sizeof(p)) != 0) {
-            m_placement = p;
-            m_placementDirty = true;
+        if (std::memcmp(&p, &panelPlacement, sizeof(p)) != 0) {
+            panelPlacement = p;
+            placementDirty = true;
         }
         flushLocked(ev);
     }
@@ -201,12 +201,12 @@ void LinkServer::movePanel(int x, int y)
 {
     Events ev;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_latestWidth == 0 || (x == m_placement.x && y == m_placement.y))
+        std::lock_guard<std::mutex> guard(lock);
+        if (latestWidth == 0 || (x == panelPlacement.x && y == panelPlacement.y))
             return;
-        m_placement.x = x;
-        m_placement.y = y;
-        m_placementDirty = true;
+        panelPlacement.x = x;
+        panelPlacement.y = y;
+        placementDirty = true;
         flushLocked(ev);
     }
     deliver(ev);
@@ -216,11 +216,11 @@ void LinkServer::setVisible(bool visible)
 {
     Events ev;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (visible == m_visible)
+        std::lock_guard<std::mutex> guard(lock);
+        if (visible == panelVisible)
             return;
-        m_visible = visible;
-        m_visibilityDirty = true;
+        panelVisible = visible;
+        visibilityDirty = true;
         flushLocked(ev);
     }
     deliver(ev);
@@ -228,20 +228,20 @@ void LinkServer::setVisible(bool visible)
 
 bool LinkServer::sendLocked(const void* data, size_t size, int fd, Events& ev)
 {
-    switch (sendDatagram(m_peer.get(), data, size, fd)) {
+    switch (sendDatagram(peer.get(), data, size, fd)) {
     case IoStatus::Ok:
         return true;
     case IoStatus::WouldBlock:
         // The game is not reading (busy or stalled): keep what is pending and retry on POLLOUT.
-        if (!m_wantWrite) {
-            m_wantWrite = true;
+        if (!wantWrite) {
+            wantWrite = true;
             wake();
         }
         return false;
     default:
         // Let the server thread see the hang-up and drop the game, so that the connection
         // hooks only ever run there.
-        ::shutdown(m_peer.get(), SHUT_RDWR);
+        ::shutdown(peer.get(), SHUT_RDWR);
         wake();
         return false;
     }
@@ -249,64 +249,64 @@ bool LinkServer::sendLocked(const void* data, size_t size, int fd, Events& ev)
 
 void LinkServer::flushLocked(Events& ev)
 {
-    if (m_state != PeerState::Ready)
+    if (state != PeerState::Ready)
         return;
-    m_wantWrite = false;
-    if (m_visibilityDirty) {
+    wantWrite = false;
+    if (visibilityDirty) {
         VisibilityMsg v = makeMessage<VisibilityMsg>(MsgVisibility);
-        v.visible = m_visible ? 1 : 0;
+        v.visible = panelVisible ? 1 : 0;
         if (!sendLocked(&v, sizeof(v), -1, ev))
             return;
-        m_visibilityDirty = false;
+        visibilityDirty = false;
     }
-    if (m_frameDirty && m_latestWidth > 0) {
+    if (frameDirty && latestWidth > 0) {
         std::string error;
-        const int slot = m_slots.acquire(m_latest.size(), &error);
+        const int slot = frameSlots.acquire(latest.size(), &error);
         if (slot < 0) {
             if (!error.empty()) {
                 ev.lines.push_back("game_link_frame_dropped|err=" + error);
-                m_frameDirty = false;
+                frameDirty = false;
             }
             return; // every slot is with the game: its release brings us back here
         }
-        if (!m_slots.attached(slot)) {
+        if (!frameSlots.attached(slot)) {
             SlotAttachMsg a = makeMessage<SlotAttachMsg>(MsgSlotAttach);
             a.slot = static_cast<uint32_t>(slot);
-            a.generation = m_slots.generation(slot);
-            a.capacity = m_slots.capacity(slot);
-            if (!sendLocked(&a, sizeof(a), m_slots.fd(slot), ev))
+            a.generation = frameSlots.generation(slot);
+            a.capacity = frameSlots.capacity(slot);
+            if (!sendLocked(&a, sizeof(a), frameSlots.fd(slot), ev))
                 return;
-            m_slots.setAttached(slot);
-            ++m_stats.slotsAttached;
+            frameSlots.setAttached(slot);
+            ++counters.slotsAttached;
         }
-        std::memcpy(m_slots.pixels(slot), m_latest.data(), m_latest.size());
+        std::memcpy(frameSlots.pixels(slot), latest.data(), latest.size());
         FrameReadyMsg f = makeMessage<FrameReadyMsg>(MsgFrameReady);
         f.slot = static_cast<uint32_t>(slot);
-        f.generation = m_slots.generation(slot);
-        f.sequence = ++m_sequence;
-        f.stride = static_cast<uint32_t>(m_latestWidth) * 4;
-        f.placement = m_placement;
+        f.generation = frameSlots.generation(slot);
+        f.sequence = ++sequence;
+        f.stride = static_cast<uint32_t>(latestWidth) * 4;
+        f.placement = panelPlacement;
         if (!sendLocked(&f, sizeof(f), -1, ev))
             return;
-        m_slots.markHeld(slot);
-        ++m_stats.framesSent;
-        m_frameDirty = false;
-        m_placementDirty = false;
-    } else if (m_placementDirty && m_latestWidth > 0) {
+        frameSlots.markHeld(slot);
+        ++counters.framesSent;
+        frameDirty = false;
+        placementDirty = false;
+    } else if (placementDirty && latestWidth > 0) {
         PlacementMsg p = makeMessage<PlacementMsg>(MsgPlacement);
-        p.placement = m_placement;
+        p.placement = panelPlacement;
         if (!sendLocked(&p, sizeof(p), -1, ev))
             return;
-        m_placementDirty = false;
+        placementDirty = false;
     }
 }
 
 int LinkServer::pollTimeout(Clock::time_point now) const
 {
     Clock::time_point next = Clock::time_point::max();
-    for (const Leaving& l : m_leaving)
+    for (const Leaving& l : leaving)
         next = std::min(next, l.until);
-    for (const auto& entry : m_turnedAway)
+    for (const auto& entry : turnedAway)
         next = std::min(next, entry.second.periodEnd);
     if (next == Clock::time_point::max())
         return -1;
@@ -319,19 +319,19 @@ int LinkServer::pollTimeout(Clock::time_point now) const
 
 void LinkServer::run()
 {
-    while (!m_stopping) {
-        std::vector<pollfd>& fds = m_pollFds;
+    while (!stopping) {
+        std::vector<pollfd>& fds = pollFds;
         fds.clear();
-        fds.push_back({m_wake.get(), POLLIN, 0});
-        fds.push_back({m_listen.get(), POLLIN, 0});
+        fds.push_back({wakeFd.get(), POLLIN, 0});
+        fds.push_back({listen.get(), POLLIN, 0});
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_peer.valid())
-                fds.push_back({m_peer.get(), static_cast<short>(POLLIN | (m_wantWrite ? POLLOUT : 0)), 0});
+            std::lock_guard<std::mutex> guard(lock);
+            if (peer.valid())
+                fds.push_back({peer.get(), static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0});
         }
         const size_t peerIndex = fds.size() > 2 ? 2 : 0;
         const size_t leavingIndex = fds.size();
-        for (const Leaving& l : m_leaving)
+        for (const Leaving& l : leaving)
             fds.push_back({l.fd.get(), POLLIN, 0});
         if (::poll(fds.data(), fds.size(), pollTimeout(Clock::now())) < 0) {
             if (errno == EINTR)
@@ -341,10 +341,10 @@ void LinkServer::run()
         }
         if (fds[0].revents & POLLIN) {
             uint64_t count;
-            ssize_t ignored = ::read(m_wake.get(), &count, sizeof(count));
+            ssize_t ignored = ::read(wakeFd.get(), &count, sizeof(count));
             (void)ignored;
         }
-        if (m_stopping)
+        if (stopping)
             break;
         // Before anything can add to the list the poll indices refer to.
         serviceLeaving(fds, leavingIndex);
@@ -353,11 +353,11 @@ void LinkServer::run()
         if (peerIndex != 0 && fds[peerIndex].revents != 0) {
             Events ev;
             {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_peer.get() == fds[peerIndex].fd) {
+                std::lock_guard<std::mutex> guard(lock);
+                if (peer.get() == fds[peerIndex].fd) {
                     if (fds[peerIndex].revents & (POLLIN | POLLHUP | POLLERR))
                         readPeer(ev);
-                    if (m_peer.valid() && (fds[peerIndex].revents & POLLOUT))
+                    if (peer.valid() && (fds[peerIndex].revents & POLLOUT))
                         flushLocked(ev);
                 }
             }
@@ -370,8 +370,8 @@ void LinkServer::run()
 void LinkServer::serviceLeaving(const std::vector<pollfd>& fds, size_t first)
 {
     const Clock::time_point now = Clock::now();
-    for (size_t i = 0; i < m_leaving.size(); ++i) {
-        Leaving& l = m_leaving[i];
+    for (size_t i = 0; i < leaving.size(); ++i) {
+        Leaving& l = leaving[i];
         bool gone = now >= l.until;
         if (!gone && first + i < fds.size() && fds[first + i].revents != 0) {
             // Whatever it sent before it read the answer is of no interest.
@@ -386,40 +386,40 @@ void LinkServer::serviceLeaving(const std::vector<pollfd>& fds, size_t first)
         if (gone)
             l.fd.reset();
     }
-    m_leaving.erase(std::remove_if(m_leaving.begin(), m_leaving.end(), [](const Leaving& l) { return !l.fd.valid(); }),
-                    m_leaving.end());
+    leaving.erase(std::remove_if(leaving.begin(), leaving.end(), [](const Leaving& l) { return !l.fd.valid(); }),
+                  leaving.end());
 }
 
 void LinkServer::turnAway(pid_t pid, uid_t uid, bool retry, const char* reason)
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++(retry ? m_stats.peersToldToRetry : m_stats.peersRefused);
+        std::lock_guard<std::mutex> guard(lock);
+        ++(retry ? counters.peersToldToRetry : counters.peersRefused);
     }
     // A refused game keeps trying (once a second, or in a loop): one line, then a count.
     const auto key = std::make_pair(pid, retry);
-    auto found = m_turnedAway.find(key);
-    if (found != m_turnedAway.end()) {
+    auto found = turnedAway.find(key);
+    if (found != turnedAway.end()) {
         ++found->second.more;
         return;
     }
-    if (m_turnedAway.size() >= kMaxTurnedAway)
+    if (turnedAway.size() >= kMaxTurnedAway)
         flushTurnedAway(Clock::now(), true);
     TurnedAway entry;
-    entry.periodEnd = Clock::now() + m_timing.logPeriod;
+    entry.periodEnd = Clock::now() + serverTiming.logPeriod;
     entry.uid = uid;
     entry.reason = reason;
     if (retry)
         log("game_link_waiting|pid=" + std::to_string(pid) + ", reason=" + reason + ", told to retry in " +
-            std::to_string(m_timing.retryDelay.count()) + " ms");
+            std::to_string(serverTiming.retryDelay.count()) + " ms");
     else
         log("game_link_refused|pid=" + std::to_string(pid) + ", uid=" + std::to_string(uid) + ", reason=" + reason);
-    m_turnedAway.emplace(key, std::move(entry));
+    turnedAway.emplace(key, std::move(entry));
 }
 
 void LinkServer::logTurnedAway(pid_t pid, bool retry, const TurnedAway& entry)
 {
-    const std::string count = std::to_string(entry.more) + " more times in the last " + periodText(m_timing.logPeriod);
+    const std::string count = std::to_string(entry.more) + " more times in the last " + periodText(serverTiming.logPeriod);
     if (retry)
         log("game_link_waiting|pid=" + std::to_string(pid) + ", reason=" + entry.reason + ", told to retry " + count);
     else
@@ -429,7 +429,7 @@ void LinkServer::logTurnedAway(pid_t pid, bool retry, const TurnedAway& entry)
 
 void LinkServer::flushTurnedAway(Clock::time_point now, bool all)
 {
-    for (auto it = m_turnedAway.begin(); it != m_turnedAway.end();) {
+    for (auto it = turnedAway.begin(); it != turnedAway.end();) {
         TurnedAway& entry = it->second;
         if (!all && now < entry.periodEnd) {
             ++it;
@@ -438,18 +438,18 @@ void LinkServer::flushTurnedAway(Clock::time_point now, bool all)
         if (entry.more != 0)
             logTurnedAway(it->first.first, it->first.second, entry);
         if (all || entry.more == 0) {
-            it = m_turnedAway.erase(it); // quiet for a whole period: its next time is logged in full
+            it = turnedAway.erase(it); // quiet for a whole period: its next time is logged in full
             continue;
         }
         entry.more = 0;
-        entry.periodEnd = now + m_timing.logPeriod;
+        entry.periodEnd = now + serverTiming.logPeriod;
         ++it;
     }
 }
 
 void LinkServer::acceptPeer()
 {
-    UniqueFd fd(::accept4(m_listen.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    UniqueFd fd(::accept4(listen.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!fd.valid())
         return;
     const PeerCredentials cred = peerCredentials(fd.get());
@@ -462,15 +462,15 @@ void LinkServer::acceptPeer()
         return;
     }
     // Asked outside our lock: it reaches into the plugin.
-    const PeerVerdict verdict = m_hooks.isTrackedGame ? m_hooks.isTrackedGame(cred.pid) : PeerVerdict(false);
+    const PeerVerdict verdict = serverHooks.isTrackedGame ? serverHooks.isTrackedGame(cred.pid) : PeerVerdict(false);
     if (verdict.kind == PeerVerdict::RetryLater) {
         RetryMsg retry = makeMessage<RetryMsg>(MsgRetry);
         retry.delayMs = static_cast<uint32_t>(
-            std::min<int64_t>(std::max<int64_t>(m_timing.retryDelay.count(), 0), kMaxRetryDelayMs));
+            std::min<int64_t>(std::max<int64_t>(serverTiming.retryDelay.count(), 0), kMaxRetryDelayMs));
         if (sendDatagram(fd.get(), &retry, sizeof(retry)) == IoStatus::Ok) {
-            if (m_leaving.size() >= kMaxLeaving)
-                m_leaving.erase(m_leaving.begin());
-            m_leaving.push_back({std::move(fd), Clock::now() + kLeaveTimeout});
+            if (leaving.size() >= kMaxLeaving)
+                leaving.erase(leaving.begin());
+            leaving.push_back({std::move(fd), Clock::now() + kLeaveTimeout});
         }
         turnAway(cred.pid, cred.uid, true, "not ready for it yet");
         return;
@@ -481,22 +481,22 @@ void LinkServer::acceptPeer()
     }
     Events ev;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_peer.valid())
+        std::lock_guard<std::mutex> guard(lock);
+        if (peer.valid())
             dropPeer("replaced", ev); // the same game reconnecting; its old socket is dead to it
-        m_peer = std::move(fd);
-        m_peerPid = cred.pid;
-        m_state = PeerState::AwaitHello;
-        m_wantWrite = false;
+        peer = std::move(fd);
+        peerPid = cred.pid;
+        state = PeerState::AwaitHello;
+        wantWrite = false;
     }
     deliver(ev);
 }
 
 void LinkServer::readPeer(Events& ev)
 {
-    for (int i = 0; i < kMaxMessagesPerRound && m_peer.valid(); ++i) {
+    for (int i = 0; i < kMaxMessagesPerRound && peer.valid(); ++i) {
         alignas(8) uint8_t buffer[kMaxMessageSize];
-        Received r = receiveDatagram(m_peer.get(), buffer, sizeof(buffer));
+        Received r = receiveDatagram(peer.get(), buffer, sizeof(buffer));
         if (r.status == IoStatus::WouldBlock)
             return;
         if (r.status != IoStatus::Ok) {
@@ -516,7 +516,7 @@ void LinkServer::readPeer(Events& ev)
 
 bool LinkServer::handleMessage(const GameMessage& msg, Events& ev)
 {
-    if (m_state == PeerState::AwaitHello) {
+    if (state == PeerState::AwaitHello) {
         if (msg.type != MsgHello) {
             dropPeer("no hello", ev);
             return false;
@@ -528,19 +528,19 @@ bool LinkServer::handleMessage(const GameMessage& msg, Events& ev)
         WelcomeMsg w = makeMessage<WelcomeMsg>(MsgWelcome);
         w.magic = kMagic;
         w.version = kProtocolVersion;
-        w.slotCount = static_cast<uint16_t>(m_slots.count());
-        m_slots.resetPeer();
-        m_cannotDraw = 0;
+        w.slotCount = static_cast<uint16_t>(frameSlots.count());
+        frameSlots.resetPeer();
+        cannotDraw = 0;
         if (!sendLocked(&w, sizeof(w), -1, ev))
-            return m_peer.valid();
-        m_state = PeerState::Ready;
+            return peer.valid();
+        state = PeerState::Ready;
         // A new game gets the whole current state.
-        m_frameDirty = m_latestWidth > 0;
-        m_placementDirty = false;
-        m_visibilityDirty = true;
+        frameDirty = latestWidth > 0;
+        placementDirty = false;
+        visibilityDirty = true;
         ev.connected = true;
-        ev.pid = m_peerPid;
-        ev.lines.push_back("game_link_connected|pid=" + std::to_string(m_peerPid));
+        ev.pid = peerPid;
+        ev.lines.push_back("game_link_connected|pid=" + std::to_string(peerPid));
         flushLocked(ev);
         return true;
     }
@@ -556,11 +556,11 @@ bool LinkServer::handleMessage(const GameMessage& msg, Events& ev)
         ev.inputs.push_back(msg.input);
         return true;
     case MsgSlotRelease:
-        if (!m_slots.release(msg.release.slot, msg.release.generation)) {
+        if (!frameSlots.release(msg.release.slot, msg.release.generation)) {
             dropPeer("release of a slot it does not hold", ev);
             return false;
         }
-        ++m_stats.framesReleased;
+        ++counters.framesReleased;
         flushLocked(ev); // a frame may have been waiting for this slot
         return true;
     case MsgBye:
@@ -568,8 +568,8 @@ bool LinkServer::handleMessage(const GameMessage& msg, Events& ev)
         return false;
     case MsgCannotDraw: {
         static const char* const kWhy[] = {"", "no current context known", "no OpenGL 2.0", "shaders do not build"};
-        m_cannotDraw = msg.cannotDraw.reason;
-        ev.lines.push_back("game_cannot_draw|pid=" + std::to_string(m_peerPid) + ", reason=" + kWhy[m_cannotDraw]);
+        cannotDraw = msg.cannotDraw.reason;
+        ev.lines.push_back("game_cannot_draw|pid=" + std::to_string(peerPid) + ", reason=" + kWhy[cannotDraw]);
         return true;
     }
     default:
@@ -580,19 +580,19 @@ bool LinkServer::handleMessage(const GameMessage& msg, Events& ev)
 
 void LinkServer::dropPeer(const char* reason, Events& ev)
 {
-    if (!m_peer.valid())
+    if (!peer.valid())
         return;
-    const bool wasReady = m_state == PeerState::Ready;
-    ev.lines.push_back("game_link_dropped|pid=" + std::to_string(m_peerPid) + ", reason=" + reason);
-    ++m_stats.connectionsDropped;
-    m_peer.reset();
-    m_state = PeerState::None;
-    m_cannotDraw = 0;
-    m_wantWrite = false;
-    m_slots.resetPeer();
+    const bool wasReady = state == PeerState::Ready;
+    ev.lines.push_back("game_link_dropped|pid=" + std::to_string(peerPid) + ", reason=" + reason);
+    ++counters.connectionsDropped;
+    peer.reset();
+    state = PeerState::None;
+    cannotDraw = 0;
+    wantWrite = false;
+    frameSlots.resetPeer();
     if (wasReady) {
         ev.disconnected = true;
-        ev.pid = m_peerPid;
+        ev.pid = peerPid;
     }
 }
 
@@ -601,16 +601,16 @@ void LinkServer::deliver(Events& ev)
     for (const std::string& line : ev.lines)
         log(line);
     // Input read before a drop is still delivered, before the drop is reported.
-    if (ev.connected && m_hooks.onConnectionChanged)
-        m_hooks.onConnectionChanged(true, ev.pid);
-    if (ev.windowChanged && m_hooks.onGameWindow)
-        m_hooks.onGameWindow(ev.window.window, ev.window.width, ev.window.height);
-    if (m_hooks.onInput) {
+    if (ev.connected && serverHooks.onConnectionChanged)
+        serverHooks.onConnectionChanged(true, ev.pid);
+    if (ev.windowChanged && serverHooks.onGameWindow)
+        serverHooks.onGameWindow(ev.window.window, ev.window.width, ev.window.height);
+    if (serverHooks.onInput) {
         for (const InputMsg& in : ev.inputs)
-            m_hooks.onInput(in);
+            serverHooks.onInput(in);
     }
-    if (ev.disconnected && m_hooks.onConnectionChanged)
-        m_hooks.onConnectionChanged(false, ev.pid);
+    if (ev.disconnected && serverHooks.onConnectionChanged)
+        serverHooks.onConnectionChanged(false, ev.pid);
 }
 
 } // namespace OvlLink

@@ -12,12 +12,12 @@ namespace OvlLink {
 void SlotMappings::setSlotCount(unsigned count)
 {
     clear();
-    m_slots.resize(count > kMaxSlots ? kMaxSlots : count);
+    mappings.resize(count > kMaxSlots ? kMaxSlots : count);
 }
 
 bool SlotMappings::attach(const SlotAttachMsg& msg, UniqueFd fd)
 {
-    if (msg.slot >= m_slots.size() || !fd.valid() || msg.capacity == 0 || msg.capacity > kMaxSlotBytes)
+    if (msg.slot >= mappings.size() || !fd.valid() || msg.capacity == 0 || msg.capacity > kMaxSlotBytes)
         return false;
     // Without the shrink seal the host could cut the file under our reads (SIGBUS in the game).
     const int seals = ::fcntl(fd.get(), F_GET_SEALS);
@@ -30,7 +30,7 @@ bool SlotMappings::attach(const SlotAttachMsg& msg, UniqueFd fd)
     void* map = ::mmap(nullptr, msg.capacity, PROT_READ, MAP_SHARED, fd.get(), 0);
     if (map == MAP_FAILED)
         return false;
-    Mapping& m = m_slots[msg.slot];
+    Mapping& m = mappings[msg.slot];
     if (m.map != nullptr)
         ::munmap(m.map, m.size);
     m.map = map;
@@ -41,9 +41,9 @@ bool SlotMappings::attach(const SlotAttachMsg& msg, UniqueFd fd)
 
 const uint8_t* SlotMappings::frame(const FrameReadyMsg& msg) const
 {
-    if (msg.slot >= m_slots.size())
+    if (msg.slot >= mappings.size())
         return nullptr;
-    const Mapping& m = m_slots[msg.slot];
+    const Mapping& m = mappings[msg.slot];
     if (m.map == nullptr || m.generation != msg.generation || !isValidPlacement(msg.placement))
         return nullptr;
     const uint64_t rowBytes = uint64_t(msg.placement.width) * 4;
@@ -58,7 +58,7 @@ const uint8_t* SlotMappings::frame(const FrameReadyMsg& msg) const
 
 void SlotMappings::clear()
 {
-    for (Mapping& m : m_slots) {
+    for (Mapping& m : mappings) {
         if (m.map != nullptr)
             ::munmap(m.map, m.size);
         m = Mapping{};

@@ -18,22 +18,22 @@ public:
     FrameSlots(const FrameSlots&) = delete;
     FrameSlots& operator=(const FrameSlots&) = delete;
 
-    unsigned count() const { return static_cast<unsigned>(m_slots.size()); }
+    unsigned count() const { return static_cast<unsigned>(entries.size()); }
 
     // A slot the game does not hold that can take `bytes`, given a new memfd when it is too
     // small. -1 when the game holds every slot or the memory cannot be had.
     int acquire(size_t bytes, std::string* error);
 
-    uint8_t* pixels(int slot) const { return m_slots[slot].map; }
-    int fd(int slot) const { return m_slots[slot].fd.get(); }
-    uint64_t capacity(int slot) const { return m_slots[slot].capacity; }
-    uint32_t generation(int slot) const { return m_slots[slot].generation; }
+    uint8_t* pixels(int slot) const { return entries[slot].map; }
+    int fd(int slot) const { return entries[slot].fd.get(); }
+    uint64_t capacity(int slot) const { return entries[slot].capacity; }
+    uint32_t generation(int slot) const { return entries[slot].generation; }
 
     // Whether the current game has been sent this slot's memfd.
-    bool attached(int slot) const { return m_slots[slot].attached; }
-    void setAttached(int slot) { m_slots[slot].attached = true; }
+    bool attached(int slot) const { return entries[slot].attached; }
+    void setAttached(int slot) { entries[slot].attached = true; }
 
-    void markHeld(int slot) { m_slots[slot].held = true; }
+    void markHeld(int slot) { entries[slot].held = true; }
     // false when the game does not hold that slot of that generation (a broken peer).
     bool release(uint32_t slot, uint32_t generation);
     unsigned heldCount() const;
@@ -52,7 +52,7 @@ private:
     };
     bool grow(Slot& slot, size_t bytes, std::string* error);
 
-    std::vector<Slot> m_slots;
+    std::vector<Slot> entries;
 };
 
 } // namespace OvlLink

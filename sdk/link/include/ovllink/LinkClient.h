@@ -78,23 +78,23 @@ private:
     void releaseSlotLocked(const FrameReadyMsg& frame);
     void flushQueueLocked();
 
-    const std::string m_path;
-    const Clock::duration m_retryInterval;
-    mutable std::mutex m_mutex;
-    UniqueFd m_fd;
-    bool m_welcomed = false;
-    Status m_status = Status::NoHost;
-    Clock::time_point m_nextAttempt{};
-    SlotMappings m_slots;
-    Pending m_pending; // newest frame not yet taken
-    Pending m_inUse;   // frame being read by the caller
-    Placement m_placement{};
-    bool m_visible = false;
-    uint64_t m_window = 0;
-    int m_width = 0;
-    int m_height = 0;
-    uint32_t m_cannotDraw = 0;
-    std::deque<InputMsg> m_queue;
+    const std::string path;
+    const Clock::duration retryPeriod;
+    mutable std::mutex lock;
+    UniqueFd socketFd;
+    bool welcomed = false;
+    Status linkStatus = Status::NoHost;
+    Clock::time_point nextAttempt{};
+    SlotMappings slotMappings;
+    Pending pending; // newest frame not yet taken
+    Pending inUse;   // frame being read by the caller
+    Placement panelPlacement{};
+    bool panelVisible = false;
+    uint64_t gameWindow = 0;
+    int gameWidth = 0;
+    int gameHeight = 0;
+    uint32_t cannotDraw = 0;
+    std::deque<InputMsg> queue;
 };
 
 } // namespace OvlLink

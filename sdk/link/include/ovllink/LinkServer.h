@@ -67,7 +67,7 @@ public:
 
     bool start(const std::string& socketPath);
     void stop();
-    const std::string& socketPath() const { return m_path; }
+    const std::string& socketPath() const { return path; }
 
     // Any thread. The frame and its place are remembered; the game is sent what changed, as
     // soon as it has a slot free. Pixels equal to the last frame are not sent again.
@@ -134,35 +134,35 @@ private:
     void deliver(Events& ev);
     void log(const std::string& line);
 
-    LinkServerHooks m_hooks;
-    const LinkServerTiming m_timing;
-    std::string m_path;
-    UniqueFd m_listen;
-    UniqueFd m_wake;
-    std::thread m_thread;
-    std::atomic<bool> m_stopping{false};
+    LinkServerHooks serverHooks;
+    const LinkServerTiming serverTiming;
+    std::string path;
+    UniqueFd listen;
+    UniqueFd wakeFd;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
     // The server thread's own (and stop()'s, after the join).
-    std::map<std::pair<pid_t, bool>, TurnedAway> m_turnedAway; // by pid and "told to retry"
-    std::vector<Leaving> m_leaving;
-    std::vector<pollfd> m_pollFds;
+    std::map<std::pair<pid_t, bool>, TurnedAway> turnedAway; // by pid and "told to retry"
+    std::vector<Leaving> leaving;
+    std::vector<pollfd> pollFds;
 
-    mutable std::mutex m_mutex;
-    UniqueFd m_peer;
-    PeerState m_state = PeerState::None;
-    pid_t m_peerPid = 0;
-    bool m_wantWrite = false;
-    FrameSlots m_slots;
-    std::vector<uint8_t> m_latest; // packed rows of the newest frame
-    int m_latestWidth = 0;
-    int m_latestHeight = 0;
-    Placement m_placement{};
-    bool m_visible = false;
-    uint32_t m_cannotDraw = 0;
-    bool m_frameDirty = false;
-    bool m_placementDirty = false;
-    bool m_visibilityDirty = false;
-    uint32_t m_sequence = 0;
-    Stats m_stats;
+    mutable std::mutex lock;
+    UniqueFd peer;
+    PeerState state = PeerState::None;
+    pid_t peerPid = 0;
+    bool wantWrite = false;
+    FrameSlots frameSlots;
+    std::vector<uint8_t> latest; // packed rows of the newest frame
+    int latestWidth = 0;
+    int latestHeight = 0;
+    Placement panelPlacement{};
+    bool panelVisible = false;
+    uint32_t cannotDraw = 0;
+    bool frameDirty = false;
+    bool placementDirty = false;
+    bool visibilityDirty = false;
+    uint32_t sequence = 0;
+    Stats counters;
 };
 
 } // namespace OvlLink

@@ -20,7 +20,7 @@ public:
 
     // From the host's welcome; drops every mapping.
     void setSlotCount(unsigned count);
-    unsigned slotCount() const { return static_cast<unsigned>(m_slots.size()); }
+    unsigned slotCount() const { return static_cast<unsigned>(mappings.size()); }
 
     // Maps the memfd. false when the slot is out of range, the memfd is not sealed against
     // shrinking, or is smaller than announced: a broken host.
@@ -37,7 +37,7 @@ private:
         uint64_t size = 0;
         uint32_t generation = 0;
     };
-    std::vector<Mapping> m_slots;
+    std::vector<Mapping> mappings;
 };
 
 } // namespace OvlLink

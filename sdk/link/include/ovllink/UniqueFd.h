@@ -10,8 +10,8 @@ namespace OvlLink {
 class UniqueFd {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+    explicit UniqueFd(int fd) : descriptor(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : descriptor(other.release()) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept
     {
         if (this != &other)
@@ -22,18 +22,18 @@ public:
     UniqueFd& operator=(const UniqueFd&) = delete;
     ~UniqueFd() { reset(); }
 
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release() { return std::exchange(m_fd, -1); }
+    int get() const { return descriptor; }
+    bool valid() const { return descriptor >= 0; }
+    int release() { return std::exchange(descriptor, -1); }
     void reset(int fd = -1)
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
+        if (descriptor >= 0)
+            ::close(descriptor);
+        descriptor = fd;
     }
 
 private:
-    int m_fd = -1;
+    int descriptor = -1;
 };
 
 } // namespace OvlLink
