@@ -367,7 +367,8 @@ void tst_transport_roundtrip::gameThatCannotDrawTellsEachHost()
     QCOMPARE(probe->server->gameCannotDraw(), 0u);
     client->setCannotDraw(kCannotDrawNoGl2);
     QTRY_COMPARE(probe->server->gameCannotDraw(), uint32_t(kCannotDrawNoGl2));
-    QCOMPARE(probe->lines().filter("game_cannot_draw").size(), 1);
+    // The reason is stored as the message is read, its line written after: wait for it too.
+    QTRY_COMPARE(probe->lines().filter("game_cannot_draw").size(), 1);
     // A host that comes back learns it from the game's first words.
     probe.reset();
     QVERIFY(pumpUntil([&] { return !client->connected(); }));
