@@ -351,14 +351,14 @@ bool GameSession::clickToType(const char* windowName, const char* objectName, in
     return false;
 }
 
-bool GameSession::sendCloseRequest()
+bool GameSession::sendCloseRequest(unsigned long window)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return false;
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = gameWindow;
+    event.xclient.window = window;
     event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
@@ -366,7 +366,7 @@ bool GameSession::sendCloseRequest()
     bool sent = false;
     {
         XErrorTrap trap(display);
-        XSendEvent(display, gameWindow, False, NoEventMask, &event);
+        XSendEvent(display, window, False, NoEventMask, &event);
         sent = !trap.failed();
     }
     XCloseDisplay(display);
@@ -379,7 +379,7 @@ bool GameSession::close(int timeoutMs)
         return true;
     // A game that handles the close request is gone within moments.
     const int share = std::min(timeoutMs / 3, 2000);
-    if (sendCloseRequest() && game.waitForExit(share))
+    if (sendCloseRequest(gameWindow) && game.waitForExit(share))
         return true;
     // Games without a close handler (glxgears) end on Escape. A click on the game first,
     // away from the panel, gives the game back its keyboard.

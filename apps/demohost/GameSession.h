@@ -97,11 +97,13 @@ public:
     // focuses on click holds the click until it has seen it, while keys go on to the game.
     bool clickToType(const char* windowName, const char* objectName, int timeoutMs, QString* detail = nullptr);
 
+    // What a window manager's close button sends to `window`.
+    static bool sendCloseRequest(unsigned long window);
+
 signals:
     void gameExited(int status);
 
 private:
-    bool sendCloseRequest();
     unsigned long waitForWindow(int timeoutMs);
     bool followWindowOwner(QString* error);
 

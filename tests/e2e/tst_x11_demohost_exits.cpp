@@ -3,6 +3,7 @@
 // Each time the plugin's own shutdown runs (the SDK torn down, the controller gone), the
 // game and any private X server are gone, and no socket, folder or SDK thread is left;
 // a stale socket folder of a crashed run is cleared at start, a live run's is not.
+#include "GameSession.h"
 #include "GameWindowFinder.h"
 #include "ProgramRun.h"
 
@@ -24,7 +25,6 @@
 #include <unistd.h>
 
 using E2e::readAll;
-using E2e::sendCloseRequest;
 
 namespace {
 
@@ -206,7 +206,7 @@ void tst_x11_demohost_exits::leavesNothingBehind()
         case WayOut::CloseGameWindow: {
             const unsigned long window = DemoHost::GameWindowFinder::find(game);
             QVERIFY(window != 0);
-            QVERIFY(sendCloseRequest(window));
+            QVERIFY(DemoHost::GameSession::sendCloseRequest(window));
             break;
         }
         case WayOut::Sigint:

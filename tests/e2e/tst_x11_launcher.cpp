@@ -4,6 +4,7 @@
 // however the run ends (the game closes, SIGTERM to the launcher, no window in time),
 // nothing the game started is left running.
 #include "GameLauncher.h"
+#include "GameSession.h"
 #include "GameWindowFinder.h"
 #include "ProgramRun.h"
 
@@ -23,7 +24,6 @@
 #include <sys/stat.h>
 
 using E2e::readAll;
-using E2e::sendCloseRequest;
 
 namespace {
 
@@ -262,7 +262,7 @@ void tst_x11_launcher::runsTheGame()
             QVERIFY(::kill(static_cast<pid_t>(launcher.processId()), SIGTERM) == 0);
             break;
         case WayOut::CloseGameWindow:
-            QVERIFY(sendCloseRequest(window));
+            QVERIFY(DemoHost::GameSession::sendCloseRequest(window));
             break;
         case WayOut::ByItself:
             break;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 inline long statusKb(const char* field)
 {
@@ -26,6 +27,36 @@ inline long statusKb(const char* field)
     }
     std::fclose(f);
     return value;
+}
+
+// The options every test program takes, "--name value" pairs: --mode M, --frames N (0: until
+// standard input is closed) and --checkpoint K (memory figures every K frames; 0: none).
+// `other(name, value)` sees the rest.
+struct ProgramOptions {
+    std::string mode;
+    long frames;
+    long checkpoint = 0;
+};
+
+template <typename Other>
+ProgramOptions parseOptions(int argc, char** argv, ProgramOptions options, Other other)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--mode"))
+            options.mode = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--frames"))
+            options.frames = std::atol(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--checkpoint"))
+            options.checkpoint = std::atol(argv[i + 1]);
+        else
+            other(argv[i], argv[i + 1]);
+    }
+    return options;
+}
+
+inline ProgramOptions parseOptions(int argc, char** argv, ProgramOptions options)
+{
+    return parseOptions(argc, argv, std::move(options), [](const char*, const char*) {});
 }
 
 class Progress {

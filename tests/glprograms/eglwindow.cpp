@@ -405,16 +405,7 @@ void runDestroy(Progress& progress, EGLSurface pbuffer)
 
 int main(int argc, char** argv)
 {
-    std::string mode = "gles";
-    long frames = 400, checkpoint = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--mode"))
-            mode = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--frames"))
-            frames = std::atol(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--checkpoint"))
-            checkpoint = std::atol(argv[i + 1]);
-    }
+    const auto [mode, frames, checkpoint] = parseOptions(argc, argv, {"gles", 400});
     if (mode != "gles" && mode != "gles20" && mode != "platform" && mode != "platformext" && mode != "gl" &&
         mode != "destroy") {
         std::fprintf(stderr, "eglwindow: unknown mode %s\n", mode.c_str());

@@ -274,16 +274,7 @@ void runDestroy(Surface& s, Progress& progress, GLXContext share)
 
 int main(int argc, char** argv)
 {
-    std::string mode = "alternate";
-    long frames = 400, checkpoint = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--mode"))
-            mode = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--frames"))
-            frames = std::atol(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--checkpoint"))
-            checkpoint = std::atol(argv[i + 1]);
-    }
+    const auto [mode, frames, checkpoint] = parseOptions(argc, argv, {"alternate", 400});
     const bool twoWindows = mode == "threads" || mode == "alternate" || mode == "shared" || mode == "glxwindow";
     if (!twoWindows && mode != "migrate" && mode != "destroy" && mode != "destroyshared" && mode != "recreate") {
         std::fprintf(stderr, "glwindows: unknown mode %s\n", mode.c_str());

@@ -361,20 +361,13 @@ void handleEvents(std::vector<Surface>& surfaces)
 
 int main(int argc, char** argv)
 {
-    std::string mode = "one";
-    long frames = 200, checkpoint = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--mode"))
-            mode = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--frames"))
-            frames = std::atol(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--checkpoint"))
-            checkpoint = std::atol(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--format"))
-            g_srgb = !std::strcmp(argv[i + 1], "srgb");
-        else if (!std::strcmp(argv[i], "--wsi"))
-            g_xcb = !std::strcmp(argv[i + 1], "xcb");
-    }
+    const auto [mode, frames, checkpoint] =
+        parseOptions(argc, argv, {"one", 200}, [](const char* name, const char* value) {
+            if (!std::strcmp(name, "--format"))
+                g_srgb = !std::strcmp(value, "srgb");
+            else if (!std::strcmp(name, "--wsi"))
+                g_xcb = !std::strcmp(value, "xcb");
+        });
     if (mode != "one" && mode != "resize" && mode != "two" && mode != "twodevices") {
         std::fprintf(stderr, "vkwindows: unknown mode %s\n", mode.c_str());
         return 2;
