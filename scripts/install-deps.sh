@@ -12,7 +12,7 @@ PACKAGES=(
   libx11-dev libxext-dev libxi-dev libxres-dev libxtst-dev libx11-xcb-dev libxcb1-dev libxcb-xinput-dev
   libgl-dev libglx-dev libgl1-mesa-dri libglx-mesa0 libegl-dev libgles-dev
   libvulkan-dev glslang-tools mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
-  fonts-dejavu-core imagemagick mangohud openbox
+  fonts-dejavu-core imagemagick mangohud openbox valgrind
   billard-gl glmark2-x11 glmark2-es2-x11 neverputt pax-britannica
 )
 
